@@ -1,0 +1,169 @@
+#include "app/MainUnit.h"
+
+#include "app/Frame_Dialogs.h"
+#include "app/error_report.h"
+#include "app/game_functions.h"
+#include "app/startup.h"
+#include "jobs/Frame_Jobs.h"
+#include "screens/Frame_Chat.h"
+#include "screens/Frame_Lounge.h"
+#include "screens/Frame_Profile.h"
+
+#include <QCoreApplication>
+
+TMainForm* MainForm = nullptr;
+int ScreenWidth = -1;
+int ScreenHeight = -1;
+
+TMainForm::TMainForm(QObject* parent) : QObject(parent) {}
+
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QObject* TMainForm::frameProfile() const { return FrameProfile; }
+QObject* TMainForm::frameLounge() const { return FrameLounge; }
+QObject* TMainForm::frameChat() const { return FrameChat; }
+QObject* TMainForm::frameDialogs() const { return FrameDialogs; }
+QObject* TMainForm::frameJobs() const { return FrameJobs; }
+
+void TMainForm::Set_home_layout_visible(bool v) { SF_SET(homeLayoutVisible_, v, changed); }
+void TMainForm::Set_activity_rectangle_visible(bool v) { SF_SET(activityRectangleVisible_, v, changed); }
+void TMainForm::Set_main_rectangle_visible(bool v) { SF_SET(mainRectangleVisible_, v, changed); }
+void TMainForm::Set_dialogs_layout_visible(bool v) { SF_SET(dialogsLayoutVisible_, v, changed); }
+void TMainForm::Set_main_credits_text(const QString& text) { SF_SET(mainCreditsText_, text, changed); }
+void TMainForm::Set_drawer_target(const QString& control) { SF_SET(drawerTarget_, control, changed); }
+
+void TMainForm::Hide_jobs_drawer()
+{
+    if (jobsDrawerOpen_)
+        MultiView_jobsHidden();
+}
+
+void TMainForm::Hide_chat_drawer()
+{
+    if (chatDrawerOpen_)
+        MultiView_chatHidden();
+}
+
+void TMainForm::FormCreate(int width, int height)
+{
+    ScreenWidth = width;
+    ScreenHeight = height;
+    width_ = width;
+}
+
+void TMainForm::FormShow()
+{
+    if (shown_)
+        return;
+    shown_ = true;
+    Guarded([this] { Start_sequence(); });
+}
+
+void TMainForm::Start_sequence()
+{
+    AssetsPath = Extract_assets(QStringLiteral("ASSETS_RESOURCE"));
+    TFrameDialogs::MakeFrame();
+    TFrameChat::MakeFrame();
+    multiViewJobsWidth_ = width_;
+    multiViewChatWidth_ = width_ - 12;
+    Q_EMIT changed();
+    Start_loading_task();
+    Start_cookie_login();
+}
+
+void TMainForm::FormResize(int width, int height)
+{
+    Q_UNUSED(height);
+    width_ = width;
+    bool was = multiViewJobsWidth_ != width || multiViewChatWidth_ != width - 12;
+    multiViewJobsWidth_ = width;
+    multiViewChatWidth_ = width - 12;
+    if (was)
+        Q_EMIT changed();
+}
+
+void TMainForm::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    Guarded([this] { Shutdown_sequence(); });
+}
+
+void TMainForm::Shutdown_sequence()
+{
+    if (FrameProfile)
+        TFrameProfile::ReleaseFrame();
+    if (FrameJobs)
+        TFrameJobs::ReleaseFrame();
+    if (FrameChat)
+        TFrameChat::ReleaseFrame();
+    if (FrameDialogs)
+        TFrameDialogs::ReleaseFrame();
+    if (FrameLounge)
+        TFrameLounge::ReleaseFrame();
+    Free_loaded_tables();
+}
+
+void TMainForm::ProfileSpeedButtonClick()
+{
+    Guarded([] {
+        if (FrameProfile)
+            TFrameProfile::ReleaseFrame();
+        TFrameProfile::MakeFrame();
+    });
+}
+
+void TMainForm::Button_act_loungeClick()
+{
+    Guarded([] {
+        if (FrameLounge)
+            TFrameLounge::ReleaseFrame();
+        TFrameLounge::MakeFrame();
+    });
+}
+
+void TMainForm::MultiView_jobsShown()
+{
+    SF_SET(jobsDrawerOpen_, true, changed);
+    Guarded([] {
+        TFrameJobs::MakeFrame();
+        FrameJobs->Unpack_job_list();
+    });
+}
+
+void TMainForm::MultiView_jobsHidden()
+{
+    SF_SET(jobsDrawerOpen_, false, changed);
+    Guarded([] {
+        if (FrameJobs)
+            FrameJobs->Destroy_job_list();
+    });
+}
+
+void TMainForm::MultiView_chatShown() { SF_SET(chatDrawerOpen_, true, changed); }
+
+void TMainForm::MultiView_chatHidden() { SF_SET(chatDrawerOpen_, false, changed); }
+
+void TMainForm::FormVirtualKeyboardShown(int keyboardHeight)
+{
+    if (ActiveFrame == fChat)
+        SF_SET(chatBottomMargin_, keyboardHeight, changed);
+}
+
+void TMainForm::FormVirtualKeyboardHidden()
+{
+    if (ActiveFrame == fChat)
+        SF_SET(chatBottomMargin_, 0, changed);
+}
+
+void TMainForm::Restore_multiviews()
+{
+    Set_main_rectangle_visible(true);
+    Set_activity_rectangle_visible(false);
+    Set_drawer_target(QStringLiteral("MainRectangle"));
+}

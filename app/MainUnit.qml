@@ -1,0 +1,187 @@
+// The main window: home screen, top bar, the two swipe drawers and the hosts of every screen.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Starfreight.Core
+
+ApplicationWindow {
+    id: window
+    objectName: "MainForm"
+    title: "Starfreight"
+    width: 320
+    height: 600
+    minimumWidth: 320
+    minimumHeight: 600
+    maximumWidth: 320
+    maximumHeight: 600
+    flags: Qt.Window | Qt.MSWindowsFixedSizeDialogHint
+    x: (Screen.width - width) / 2
+    y: (Screen.height - height) / 2
+    visible: true
+    color: "white"
+    font.family: "Roboto"
+
+    onWidthChanged: MainForm.FormResize(width, height)
+    onClosing: MainForm.FormDestroy()
+    Component.onCompleted: MainForm.FormShow()
+
+    Item {
+        id: homeLayout
+        objectName: "HomeLayout"
+        anchors.fill: parent
+        visible: MainForm.homeLayoutVisible
+
+        Rectangle {
+            id: activityRectangle
+            objectName: "ActivityRectangle"
+            anchors.fill: parent
+            color: "white"
+            visible: MainForm.activityRectangleVisible
+            FrameHost { frame: MainForm.frameLounge; view: "../screens/Frame_Lounge.qml" }
+        }
+
+        Rectangle {
+            id: mainRectangle
+            objectName: "MainRectangle"
+            anchors.fill: parent
+            color: "white"
+            visible: MainForm.mainRectangleVisible
+
+            Item {
+                id: layout1
+                objectName: "Layout1"
+                width: 164
+                height: 90
+                anchors.centerIn: parent
+                Button {
+                    objectName: "Button_act_lounge"
+                    anchors.fill: parent
+                    text: "Lounge"
+                    onClicked: MainForm.Button_act_loungeClick()
+                }
+            }
+
+            TextArea {
+                id: memo1
+                objectName: "Memo1"
+                y: 63
+                width: 320
+                height: 90
+                readOnly: true
+                enabled: false
+                background: null
+                horizontalAlignment: TextEdit.AlignHCenter
+                textFormat: TextEdit.PlainText
+                color: "#FF333333"
+                font.pixelSize: 14
+                text: "web3 login with your wallet, then\n\n>>> swipe right for jobs\nswipe left for global chat <<< "
+            }
+        }
+
+        Rectangle {
+            id: topRectangle
+            objectName: "TopRectangle"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 49
+            color: "#3BB3FE"
+
+            Label {
+                objectName: "MainCreditsLabel"
+                anchors { left: parent.left; right: profileSpeedButton.left; top: parent.top; bottom: parent.bottom; leftMargin: 10 }
+                verticalAlignment: Text.AlignVCenter
+                text: MainForm.mainCreditsText
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: "Roboto"
+                font.pointSize: 14
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                id: profileSpeedButton
+                objectName: "ProfileSpeedButton"
+                anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+                width: 80
+                flat: true
+                contentItem: Text {
+                    text: "Profile"
+                    color: "white"
+                    font.family: "Roboto"
+                    font.pointSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                onClicked: MainForm.ProfileSpeedButtonClick()
+            }
+        }
+    }
+
+    // The profile screen covers the whole window.
+    Item {
+        anchors.fill: parent
+        visible: MainForm.frameProfile !== null && MainForm.frameProfile.visible
+        FrameHost { frame: MainForm.frameProfile; view: "../screens/Frame_Profile.qml" }
+    }
+
+    Drawer {
+        id: jobsDrawer
+        objectName: "MultiView_jobs"
+        edge: Qt.LeftEdge
+        dragMargin: 50
+        width: MainForm.multiViewJobsWidth
+        height: window.height
+        padding: 0
+        background: Rectangle { color: "white" }
+        onOpened: MainForm.MultiView_jobsShown()
+        onClosed: if (MainForm.jobsDrawerOpen) MainForm.MultiView_jobsHidden()
+
+        Rectangle {
+            objectName: "ContractMainRectangle"
+            anchors.fill: parent
+            color: "white"
+            FrameHost { frame: MainForm.frameJobs; view: "../jobs/Frame_Jobs.qml" }
+        }
+    }
+
+    Drawer {
+        id: chatDrawer
+        objectName: "MultiView_chat"
+        edge: Qt.RightEdge
+        dragMargin: 50
+        width: MainForm.multiViewChatWidth
+        height: window.height
+        padding: 0
+        background: Rectangle { color: "white" }
+        onOpened: MainForm.MultiView_chatShown()
+        onClosed: if (MainForm.chatDrawerOpen) MainForm.MultiView_chatHidden()
+
+        Rectangle {
+            objectName: "ChatMainRectangle"
+            anchors.fill: parent
+            color: "white"
+            FrameHost { frame: MainForm.frameChat; view: "../screens/Frame_Chat.qml" }
+        }
+    }
+
+    Connections {
+        target: MainForm
+        function onChanged() {
+            if (!MainForm.jobsDrawerOpen && jobsDrawer.opened)
+                jobsDrawer.close()
+            if (!MainForm.chatDrawerOpen && chatDrawer.opened)
+                chatDrawer.close()
+        }
+    }
+
+    Item {
+        id: dialogsLayout
+        objectName: "DialogsLayout"
+        anchors.fill: parent
+        visible: MainForm.dialogsLayoutVisible
+        z: 500
+        FrameHost { frame: MainForm.frameDialogs; view: "Frame_Dialogs.qml" }
+    }
+
+    MessageBoxView {}
+    ErrorStrip {}
+}

@@ -1,0 +1,47 @@
+// The program body.
+#include "app/MainUnit.h"
+#include "app/qml_types.h"
+#include "app/startup.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(StarfreightPlugin)
+
+void Starfreight_init_assets_resource();
+
+int main(int argc, char* argv[])
+{
+    Starfreight_init_assets_resource();
+    Module_startup();
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("Starfreight"));
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+        TMainForm form;
+        MainForm = &form;
+        form.FormCreate(320, 600);
+        Register_qml_types();
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
+        if (engine.rootObjects().isEmpty()) {
+            std::fprintf(stderr, "starfreight: the main window could not be loaded\n");
+            result = 1;
+        } else {
+            result = app.exec();
+        }
+        form.FormDestroy();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MainForm = nullptr;
+    }
+    Module_shutdown();
+    return result;
+}

@@ -1,0 +1,37 @@
+#include "app/message_box.h"
+
+#include "app/error_report.h"
+
+void TMessageBox::Show(const QString& text, std::function<void()> afterClose)
+{
+    queue_.push_back({text, std::move(afterClose)});
+    Q_EMIT changed();
+}
+
+void TMessageBox::Close()
+{
+    if (queue_.empty())
+        return;
+    Entry closed = std::move(queue_.front());
+    queue_.pop_front();
+    Q_EMIT changed();
+    if (closed.afterClose)
+        Guarded(closed.afterClose);
+}
+
+void TMessageBox::Reset()
+{
+    queue_.clear();
+    Q_EMIT changed();
+}
+
+TMessageBox* MessageBox()
+{
+    static TMessageBox* box = new TMessageBox();
+    return box;
+}
+
+void Show_message(const QString& text, std::function<void()> afterClose)
+{
+    MessageBox()->Show(text, std::move(afterClose));
+}

@@ -1,0 +1,18 @@
+#include "app/qml_types.h"
+
+#include "app/MainUnit.h"
+#include "app/error_report.h"
+#include "app/message_box.h"
+
+#include <QQmlEngine>
+
+void Register_qml_types()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qmlRegisterSingletonInstance("Starfreight.Core", 1, 0, "MainForm", MainForm);
+    qmlRegisterSingletonInstance("Starfreight.Core", 1, 0, "ErrorReport", ErrorReport());
+    qmlRegisterSingletonInstance("Starfreight.Core", 1, 0, "MessageBox", MessageBox());
+}

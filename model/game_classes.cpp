@@ -1,0 +1,9 @@
+#include "model/game_classes.h"
+
+void TIdent::Assign(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    length_ = static_cast<std::uint8_t>(std::min<qsizetype>(bytes.size(), Capacity));
+    chars_.fill(0);
+    std::copy(bytes.begin(), bytes.begin() + length_, chars_.begin());
+}
