@@ -34,7 +34,7 @@ ApplicationWindow {
         Rectangle {
             id: activityRectangle
             objectName: "ActivityRectangle"
-            anchors.fill: parent
+            anchors { left: parent.left; right: parent.right; top: topRectangle.bottom; bottom: parent.bottom }
             color: "white"
             visible: MainForm.activityRectangleVisible
             FrameHost { frame: MainForm.frameLounge; view: "../screens/Frame_Lounge.qml" }
@@ -43,7 +43,7 @@ ApplicationWindow {
         Rectangle {
             id: mainRectangle
             objectName: "MainRectangle"
-            anchors.fill: parent
+            anchors { left: parent.left; right: parent.right; top: topRectangle.bottom; bottom: parent.bottom }
             color: "white"
             visible: MainForm.mainRectangleVisible
 
@@ -102,6 +102,7 @@ ApplicationWindow {
                 anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
                 width: 80
                 flat: true
+                background: Rectangle { color: profileSpeedButton.down ? "#2A9FE8" : "transparent" }
                 contentItem: Text {
                     text: "Profile"
                     color: "white"

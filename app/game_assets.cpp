@@ -68,6 +68,8 @@ QByteArray Resource_stream(const QString& resourceName)
 
 QString Extract_assets_from(const QByteArray& archive, const QString& targetFolder)
 {
+    if (archive.isEmpty())
+        Damaged(QStringLiteral("it is empty"));
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive.constData(), static_cast<zip_uint64_t>(archive.size()), 0, &error);

@@ -22,10 +22,12 @@ Rectangle {
             font.pointSize: 14
         }
         ToolButton {
+            id: backButton
             objectName: "SpeedButton1"
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 49
             flat: true
+            background: Rectangle { color: backButton.down ? "#2A9FE8" : "transparent" }
             contentItem: Text {
                 text: "←"
                 color: "white"

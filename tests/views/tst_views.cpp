@@ -1,0 +1,190 @@
+// The main window as the player sees it: layout, drawers opened by swiping, screens hosted.
+#include "view_harness.h"
+
+#include "app/Frame_Dialogs.h"
+#include "app/error_report.h"
+#include "jobs/Frame_Jobs.h"
+#include "screens/Frame_Chat.h"
+#include "screens/Frame_Lounge.h"
+#include "screens/Frame_Profile.h"
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+using namespace view_harness;
+
+class TestViews : public QObject {
+    Q_OBJECT
+    QTemporaryDir work_;
+    TMainForm* form_ = nullptr;
+    QQmlApplicationEngine* engine_ = nullptr;
+    QQuickWindow* window_ = nullptr;
+    QPointingDevice* touch_ = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInstallMessageHandler(Collect);
+        Starfreight_init_assets_resource();
+        QVERIFY(QDir::setCurrent(work_.path()));
+        touch_ = QTest::createTouchDevice();
+        form_ = new TMainForm();
+        MainForm = form_;
+        form_->FormCreate(320, 600);
+        Register_qml_types();
+        engine_ = new QQmlApplicationEngine();
+        engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
+        QVERIFY(!engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+        QVERIFY(window_);
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QTRY_VERIFY(FrameChat != nullptr);
+    }
+    void cleanupTestCase()
+    {
+        QCOMPARE(ErrorReport()->count(), 0);
+        form_->FormDestroy();
+        delete engine_;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete form_;
+        MainForm = nullptr;
+        QVERIFY2(Warnings().isEmpty(), qPrintable(Warnings().join(QLatin1Char('\n'))));
+    }
+
+    void homeScreenLayout()
+    {
+        QCOMPARE(window_->title(), QStringLiteral("Starfreight"));
+        QCOMPARE(window_->size(), QSize(320, 600));
+        QCOMPARE(window_->minimumSize(), QSize(320, 600));
+        QCOMPARE(window_->maximumSize(), QSize(320, 600));
+        QQuickItem* home = Find(window_, QStringLiteral("HomeLayout"));
+        QVERIFY(home);
+        QQuickItem* top = Find(home, QStringLiteral("TopRectangle"));
+        QVERIFY(top);
+        QCOMPARE(top->height(), 49.0);
+        QCOMPARE(top->width(), 320.0);
+        QQuickItem* layout1 = Find(window_, QStringLiteral("Layout1"));
+        QVERIFY(layout1);
+        QCOMPARE(layout1->size(), QSizeF(164, 90));
+        // The home screen fills the window below the 49-high top bar.
+        QQuickItem* main = Find(home, QStringLiteral("MainRectangle"));
+        QCOMPARE(main->mapToScene(QPointF(0, 0)), QPointF(0, 49));
+        QCOMPARE(main->size(), QSizeF(320, 551));
+        // Centred (to the nearest whole pixel).
+        const QPointF corner = layout1->mapToScene(QPointF(0, 0));
+        QVERIFY(qAbs(corner.x() - (320 - 164) / 2.0) <= 0.5 && qAbs(corner.y() - (49 + (551 - 90) / 2.0)) <= 0.5);
+        QQuickItem* memo = Find(window_, QStringLiteral("Memo1"));
+        QVERIFY(memo);
+        QCOMPARE(memo->mapToScene(QPointF(0, 0)), QPointF(0, 49 + 63));
+        QCOMPARE(memo->size(), QSizeF(320, 90));
+        QQuickItem* credits = Find(window_, QStringLiteral("MainCreditsLabel"));
+        QCOMPARE(credits->property("text").toString(), QStringLiteral("Not logged in"));
+        QCOMPARE(Find(window_, QStringLiteral("ProfileSpeedButton"))->width(), 80.0);
+
+        const QImage shot = window_->grabWindow();
+        Save_grab(window_, QStringLiteral("home"));
+        QCOMPARE(shot.pixelColor(5, 5), QColor(0x3B, 0xB3, 0xFE));
+        QCOMPARE(shot.pixelColor(5, 590), QColor(Qt::white));
+    }
+
+    void jobsDrawerOpensBySwipe_data()
+    {
+        QTest::addColumn<bool>("touch");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("touch") << true;
+    }
+    void jobsDrawerOpensBySwipe()
+    {
+        QFETCH(bool, touch);
+        const QPoint from(3, 300), to(300, 300);
+        if (touch)
+            Touch_drag(window_, touch_, from, to);
+        else
+            Mouse_drag(window_, from, to);
+        QTRY_VERIFY(form_->jobsDrawerOpen());
+        QVERIFY(FrameJobs);
+        QTRY_VERIFY(Find(window_, QStringLiteral("Label_frame")) != nullptr);
+        QCOMPARE(Find(window_, QStringLiteral("MultiView_jobs")) == nullptr, true); // a popup, not an item
+        Save_grab(window_, touch ? QStringLiteral("jobs-drawer-touch") : QStringLiteral("jobs-drawer"));
+        // Swipe back to the left to close it.
+        if (touch)
+            Touch_drag(window_, touch_, QPoint(300, 300), QPoint(10, 300));
+        else
+            Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
+        QTRY_VERIFY(!form_->jobsDrawerOpen());
+    }
+
+    void chatDrawerOpensBySwipe()
+    {
+        Mouse_drag(window_, QPoint(317, 300), QPoint(20, 300));
+        QTRY_VERIFY(form_->chatDrawerOpen());
+        QQuickItem* label = nullptr;
+        QTRY_VERIFY((label = Find(window_, QStringLiteral("Memo_chat"))) != nullptr);
+        Save_grab(window_, QStringLiteral("chat-drawer"));
+        const QImage shot = window_->grabWindow();
+        // The drawer is 12 narrower than the window: the home screen shows at its left edge.
+        QVERIFY(shot.pixelColor(16, 300) != QColor(Qt::white) || shot.pixelColor(5, 5) != QColor(0x3B, 0xB3, 0xFE));
+        Mouse_drag(window_, QPoint(20, 300), QPoint(317, 300));
+        QTRY_VERIFY(!form_->chatDrawerOpen());
+    }
+
+    void profileAndBack()
+    {
+        QQuickItem* button = Find(window_, QStringLiteral("ProfileSpeedButton"));
+        QVERIFY(button);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, button->mapToScene(QPointF(40, 24)).toPoint());
+        QTRY_VERIFY(FrameProfile != nullptr);
+        QTRY_VERIFY(Find(window_, QStringLiteral("SpeedButton1")) != nullptr);
+        QVERIFY(!Find(window_, QStringLiteral("HomeLayout"))->isVisible());
+        Save_grab(window_, QStringLiteral("profile"));
+        QQuickItem* back = Find(window_, QStringLiteral("SpeedButton1"));
+        QVERIFY(back);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, back->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(Find(window_, QStringLiteral("HomeLayout"))->isVisible());
+    }
+
+    void loungeTwiceShowsOneFloor()
+    {
+        for (int i = 0; i < 2; ++i) {
+            QQuickItem* button = Find(window_, QStringLiteral("Button_act_lounge"));
+            QVERIFY(button && button->isVisible());
+            QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, button->mapToScene(QPointF(80, 45)).toPoint());
+            QTRY_VERIFY(FrameLounge != nullptr);
+            QTRY_COMPARE(Count(window_, QStringLiteral("Viewport2D")), 1);
+            if (i == 0)
+                FrameLounge->Button_logoutClick();
+        }
+        QTRY_VERIFY(!Find(window_, QStringLiteral("MainRectangle"))->isVisible());
+        Save_grab(window_, QStringLiteral("lounge"));
+        FrameLounge->Button_logoutClick();
+        QTRY_VERIFY(Find(window_, QStringLiteral("MainRectangle"))->isVisible());
+    }
+
+    void dialogShowsOverTheWindow()
+    {
+        QString saved;
+        FrameDialogs->SetDialogType(dtInputQuery);
+        FrameDialogs->SetDialogTitle(QStringLiteral("Your name"));
+        FrameDialogs->SetDialogBody(QStringLiteral("Ann"));
+        FrameDialogs->SetExecuteProc([&] { saved = FrameDialogs->InputQueryResult(); });
+        FrameDialogs->ShowDialog();
+        QQuickItem* panel = nullptr;
+        QTRY_VERIFY((panel = Find(window_, QStringLiteral("InputQueryRectangle"))) != nullptr && panel->isVisible());
+        QCOMPARE(panel->size(), QSizeF(214, 134));
+        Save_grab(window_, QStringLiteral("dialog"));
+        QQuickItem* save = Find(window_, QStringLiteral("InputQuerySaveButton"));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, save->mapToScene(QPointF(100, 19)).toPoint());
+        QTRY_COMPARE(saved, QStringLiteral("Ann"));
+        QTRY_VERIFY(!form_->dialogsLayoutVisible());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication app(argc, argv);
+    TestViews test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_views.moc"

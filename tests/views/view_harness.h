@@ -1,0 +1,104 @@
+// Loads the game's main window for view tests: the real QML module, the real main window
+// object, and a record of every warning the views print.
+#pragma once
+
+#include "app/MainUnit.h"
+#include "app/qml_types.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStringList>
+
+#include <algorithm>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(StarfreightPlugin)
+
+void Starfreight_init_assets_resource();
+
+namespace view_harness {
+
+inline QStringList& Warnings()
+{
+    static QStringList list;
+    return list;
+}
+
+inline void Collect(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        Warnings() << message;
+    fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// Every item below root in the visual tree (popups such as the drawers included, since they
+// live in the window's overlay).
+inline void Collect_items(QQuickItem* root, QList<QQuickItem*>& out)
+{
+    out << root;
+    for (QQuickItem* child : root->childItems())
+        Collect_items(child, out);
+}
+
+// Finds a view item by its object name (the control names of the layouts), below a root item;
+// a visible one is preferred.
+inline QQuickItem* Find(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> all;
+    Collect_items(root, all);
+    QQuickItem* hidden = nullptr;
+    for (QQuickItem* item : std::as_const(all)) {
+        if (item->objectName() != name)
+            continue;
+        if (item->isVisible())
+            return item;
+        if (!hidden)
+            hidden = item;
+    }
+    return hidden;
+}
+
+inline QQuickItem* Find(QQuickWindow* window, const QString& name)
+{
+    return Find(window->contentItem(), name);
+}
+
+inline int Count(QQuickWindow* window, const QString& name)
+{
+    QList<QQuickItem*> all;
+    Collect_items(window->contentItem(), all);
+    return int(std::count_if(all.begin(), all.end(), [&](QQuickItem* i) { return i->objectName() == name; }));
+}
+
+inline void Save_grab(QQuickWindow* window, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(STARFREIGHT_GRAB_DIR));
+    window->grabWindow().save(QStringLiteral(STARFREIGHT_GRAB_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// A drag with the mouse, in small steps as a hand would make it.
+inline void Mouse_drag(QQuickWindow* window, QPoint from, QPoint to, int steps = 12)
+{
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = from + (to - from) * i / steps;
+        QTest::mouseMove(window, p, 16);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to, 16);
+}
+
+inline void Touch_drag(QQuickWindow* window, QPointingDevice* device, QPoint from, QPoint to, int steps = 12)
+{
+    QTest::touchEvent(window, device).press(0, from, window);
+    for (int i = 1; i <= steps; ++i) {
+        QTest::qWait(16);
+        QTest::touchEvent(window, device).move(0, from + (to - from) * i / steps, window);
+    }
+    QTest::touchEvent(window, device).release(0, to, window);
+}
+
+} // namespace view_harness
