@@ -3,7 +3,7 @@
 //
 //   starfreight-pack-assets <source folder> <archive.zip>
 //
-// Every file lands under "Assets/" with its relative path. Pictures (.png, .jpg, .jpeg) are
+// Every picture and data file lands under "Assets/" with its relative path. Pictures (.png, .jpg, .jpeg) are
 // stored without their extension and without their first four bytes: the loader puts the
 // signature back from the picture kind its caller names. Everything else is stored whole.
 // The archive is reproducible: members are sorted and carry a fixed time stamp.
@@ -26,6 +26,11 @@ bool Is_picture(const fs::path& p)
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+bool Is_data(const fs::path& p)
+{
+    return p.extension() == ".json";
 }
 
 bool Read_file(const fs::path& p, std::string& out)
@@ -54,11 +59,9 @@ int main(int argc, char** argv)
             if (!entry.is_regular_file())
                 continue;
             const fs::path rel = fs::relative(entry.path(), source);
-            const std::string name = rel.generic_string();
-            // Build files of the folder itself are not assets.
-            if (name == "CMakeLists.txt" || name.rfind("README", 0) == 0 || name[0] == '.')
-                continue;
-            files.push_back(rel);
+            // Only pictures and data files are assets; the folder's build files are not.
+            if (Is_picture(rel) || Is_data(rel))
+                files.push_back(rel);
         }
     }
     std::sort(files.begin(), files.end());
