@@ -12,3 +12,5 @@ for b in build/release/bench/bench_*; do
     echo "[bench] $(basename "$b")"
     QT_QPA_PLATFORM=offscreen "$b" "$@"
 done
+echo "[bench] dev game server under lounge load (200 clients, 30 position reports a second each)"
+ctest --test-dir build/release -L Load --output-on-failure

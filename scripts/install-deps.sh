@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-roboto fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth x11-utils imagemagick xdg-utils unzip zip
   clang libclang-rt-14-dev
+  chromium python3
 )
 
 missing=()

@@ -15,7 +15,7 @@ run_suite() { # <build dir> <label>
     local dir=$1 label=$2
     echo "[test] running the $label tests (views under a virtual display)"
     xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 -LE Load
 }
 
 echo "[test] building (build/release)"

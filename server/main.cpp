@@ -1,0 +1,88 @@
+// starfreight-server: the dev game server and its wallet login page.
+//   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
+// Port 0 picks a free port; the lines printed at start say which.
+#include "server/game_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+std::atomic<bool> Stop_requested{false};
+
+void On_stop_signal(int)
+{
+    Stop_requested = true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("starfreight-server"));
+    // The network modules' debug output would show request lines, and with them login tokens.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver*=false\nqt.websockets*=false\nqt.network*.debug=false"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Starfreight dev game server with the wallet login page."));
+    parser.addHelpOption();
+    QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Folder of the server's data file."),
+                                  QStringLiteral("folder"), QStringLiteral("server-data"));
+    QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Game (WebSocket) port; 0 picks a free one."),
+                                  QStringLiteral("n"), QStringLiteral("2022"));
+    QCommandLineOption httpOption(QStringLiteral("http-port"), QStringLiteral("Login page port; 0 picks a free one."),
+                                  QStringLiteral("n"), QStringLiteral("8022"));
+    parser.addOptions({dataOption, hostOption, portOption, httpOption});
+    parser.process(app);
+
+    sfserver::TServerOptions options;
+    options.dataFolder = parser.value(dataOption);
+    if (!options.host.setAddress(parser.value(hostOption))) {
+        std::fprintf(stderr, "starfreight-server: not an address: %s\n", qPrintable(parser.value(hostOption)));
+        return 2;
+    }
+    bool okPort = false, okHttp = false;
+    const uint port = parser.value(portOption).toUInt(&okPort);
+    const uint httpPort = parser.value(httpOption).toUInt(&okHttp);
+    if (!okPort || !okHttp || port > 65535 || httpPort > 65535) {
+        std::fprintf(stderr, "starfreight-server: ports are numbers from 0 to 65535\n");
+        return 2;
+    }
+    options.wsPort = static_cast<quint16>(port);
+    options.httpPort = static_cast<quint16>(httpPort);
+
+    sfserver::TGameServer server(options);
+    QString error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "starfreight-server: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString host = options.host.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(options.host.toString())
+                             : options.host.toString();
+    std::printf("starfreight-server: game on ws://%s:%u/\n", qPrintable(host), server.Ws_port());
+    std::printf("starfreight-server: login page on http://%s:%u/\n", qPrintable(host), server.Http_port());
+    std::printf("starfreight-server: data in %s\n", qPrintable(server.Data_file()));
+    std::fflush(stdout);
+
+    std::signal(SIGINT, On_stop_signal);
+    std::signal(SIGTERM, On_stop_signal);
+    QTimer stopCheck;
+    QObject::connect(&stopCheck, &QTimer::timeout, &app, [] {
+        if (Stop_requested)
+            QCoreApplication::quit();
+    });
+    stopCheck.start(200);
+    const int rc = app.exec();
+    std::printf("starfreight-server: stopped\n");
+    return rc;
+}
