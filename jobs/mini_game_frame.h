@@ -1,0 +1,30 @@
+// Base of the mini-game frames that the job board opens in its game layout. A mini-game ends
+// by running Return_to_job_list: the board shows its list again at once, and the frame itself
+// goes once the event that asked for it has been handled.
+#pragma once
+
+#include "app/frame.h"
+
+#include <QString>
+
+class TMiniGameFrame : public TFrame {
+    Q_OBJECT
+    // The QML view that draws this frame (relative to the job board's view).
+    Q_PROPERTY(QString view READ view CONSTANT)
+public:
+    explicit TMiniGameFrame(const QString& view, QObject* parent = nullptr);
+
+    QString view() const { return view_; }
+
+    // Shows the job list again and destroys this frame after the current event.
+    void Return_to_job_list();
+    bool Returned() const { return returned_; }
+
+Q_SIGNALS:
+    // The board listens to this to switch back to its list.
+    void returningToJobList();
+
+private:
+    QString view_;
+    bool returned_ = false;
+};
