@@ -17,12 +17,14 @@ void Starfreight_init_assets_resource();
 int main(int argc, char* argv[])
 {
     Starfreight_init_assets_resource();
-    Module_startup();
     int result = 0;
     {
+        // The connection needs the application object for its network events, so the modules
+        // start right after it is made (and stop before it goes).
         QGuiApplication app(argc, argv);
         QGuiApplication::setApplicationName(QStringLiteral("Starfreight"));
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        Module_startup();
 
         TMainForm form;
         MainForm = &form;
@@ -41,7 +43,7 @@ int main(int argc, char* argv[])
         form.FormDestroy();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MainForm = nullptr;
+        Module_shutdown();
     }
-    Module_shutdown();
     return result;
 }

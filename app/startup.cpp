@@ -1,6 +1,12 @@
 #include "app/startup.h"
 
 #include "app/error_report.h"
+#include "model/Client_Multiplayer.h"
+#include "model/game_items.h"
+#include "net/Sockets_Client.h"
+#include "net/Sockets_Data.h"
+#include "screens/Frame_Profile.h"
+#include "shmup/game_locations.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,15 +17,24 @@ QFuture<void> loading_task;
 // The tables the game reads later: the element table first, then the catalogue.
 void Load_startup_tables()
 {
+    Load_periodic_table();
+    Load_solar_system();
 }
 } // namespace
 
 void Module_startup()
 {
+    Sockets_client_startup(); // connects, synchronously but for a few seconds at most
+    Players_startup();
+    // The job board's process-wide lists are made here.
 }
 
 void Module_shutdown()
 {
+    // The job board's process-wide lists are freed here.
+    Players_shutdown();
+    Sockets_client_shutdown();
+    LoggedIn = TLoggedIn{};
 }
 
 void Start_loading_task()
@@ -41,9 +56,16 @@ void Wait_for_loaded_tables()
 
 void Start_cookie_login()
 {
+    try {
+        Cookie_login();
+    } catch (...) {
+        // the player simply stays signed out
+    }
 }
 
 void Free_loaded_tables()
 {
     Wait_for_loaded_tables();
+    Free_periodic_table();
+    Free_solar_system();
 }

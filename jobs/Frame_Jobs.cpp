@@ -2,6 +2,7 @@
 
 #include "app/MainUnit.h"
 #include "app/error_report.h"
+#include "net/Sockets_Data.h"
 
 TFrameJobs* FrameJobs = nullptr;
 
@@ -26,7 +27,16 @@ void TFrameJobs::ReleaseFrame()
         frame->deleteLater();
 }
 
-void TFrameJobs::Unpack_job_list() {}
+void TFrameJobs::Unpack_job_list()
+{
+    if (!Subscribed) {
+        Send_job_list_subscription(); // sent only while the connection is up
+        Subscribed = true;
+    }
+    if (JsonJobsList.isEmpty())
+        return;
+    // The job cards are built from JsonJobsList here.
+}
 
 void TFrameJobs::Destroy_job_list() {}
 

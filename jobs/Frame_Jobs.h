@@ -3,6 +3,8 @@
 
 #include "app/frame.h"
 
+#include <QString>
+
 class TFrameJobs : public TFrame {
     Q_OBJECT
 public:
@@ -12,7 +14,12 @@ public:
     static void MakeFrame();
     static void ReleaseFrame();
 
-    // Rebuilds the job cards from the last job list received.
+    // The full text of the last "JobList" message received (envelope included).
+    QString JsonJobsList;
+    // True once the job list subscription has been attempted (once per frame).
+    bool Subscribed = false;
+
+    // Subscribes once, then rebuilds the job cards from the last job list received.
     void Unpack_job_list();
     // Removes every job card; the board stays.
     void Destroy_job_list();

@@ -1,6 +1,7 @@
 #include "screens/Frame_Chat.h"
 
 #include "app/MainUnit.h"
+#include "net/Sockets_Data.h"
 
 TFrameChat* FrameChat = nullptr;
 
@@ -9,6 +10,8 @@ TFrameChat::TFrameChat(QObject* parent) : TFrame(parent) {}
 void TFrameChat::MakeFrame()
 {
     FrameChat = new TFrameChat(MainForm);
+    // From now on connection failures and chat lines are written in this log.
+    Set_chat_memo(FrameChat);
     if (MainForm)
         MainForm->Frames_changed();
 }
@@ -17,6 +20,8 @@ void TFrameChat::ReleaseFrame()
 {
     TFrameChat* frame = FrameChat;
     FrameChat = nullptr;
+    if (ChatMemo == frame)
+        Set_chat_memo(nullptr);
     if (MainForm)
         MainForm->Frames_changed();
     if (frame)

@@ -2,8 +2,10 @@
 
 #include "app/MainUnit.h"
 #include "app/error_report.h"
+#include "model/Client_Multiplayer.h"
 
 TFrameProfile* FrameProfile = nullptr;
+TLoggedIn LoggedIn;
 
 TFrameProfile::TFrameProfile(QObject* parent) : TFrame(parent) {}
 
@@ -16,6 +18,19 @@ void TFrameProfile::MakeFrame()
         if (MainForm)
             MainForm->Frames_changed();
     }
+    if (LoggedIn.Status) {
+        FrameProfile->Set_logged_in_main_rectangle_visible(true);
+        FrameProfile->Set_logged_out_main_rectangle_visible(false);
+        FrameProfile->Set_wallet_address_label(LoggedIn.Wallet);
+        if (Players)
+            FrameProfile->Set_username_label(Players->CurrentPlayer->UserName);
+        if (!LoggedIn.UserName.isEmpty())
+            FrameProfile->Set_logo_text(LoggedIn.UserName.left(1));
+        Update_credits_display(LoggedIn.Credits);
+    } else {
+        FrameProfile->Set_logged_in_main_rectangle_visible(false);
+        FrameProfile->Set_logged_out_main_rectangle_visible(true);
+    }
     FrameProfile->setVisible(true);
 }
 
@@ -27,6 +42,15 @@ void TFrameProfile::ReleaseFrame()
         MainForm->Frames_changed();
     if (frame)
         frame->deleteLater();
+}
+
+void TFrameProfile::Update_credits_display(std::int64_t value)
+{
+    const QString digits = QString::number(value);
+    if (FrameProfile)
+        FrameProfile->Set_credit_label(digits);
+    if (MainForm)
+        MainForm->Set_main_credits_text(QStringLiteral("Credit: ") + digits);
 }
 
 void TFrameProfile::SpeedButton1Click()

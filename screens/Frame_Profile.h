@@ -1,19 +1,79 @@
-// The profile screen, covering the whole window.
+// The profile screen, covering the whole window, and the signed-in state of the client.
 #pragma once
 
 #include "app/frame.h"
 
+#include <QString>
+
+#include <cstdint>
+
+// The signed-in user's record, filled from the server's "UserData".
+struct TLoggedIn {
+    bool Status = false; // true once the user data has arrived
+    QString UserName;
+    QString Wallet;
+    std::int64_t Credits = 0;
+    QString DiscordName;
+    QString CreatedOn;
+    QString AvatarData;
+    QString Inventory;
+};
+
+extern TLoggedIn LoggedIn;
+
 class TFrameProfile : public TFrame {
     Q_OBJECT
+    Q_PROPERTY(QString walletAddressLabelText READ walletAddressLabelText NOTIFY controlsChanged)
+    Q_PROPERTY(QString usernameLabelText READ usernameLabelText NOTIFY controlsChanged)
+    Q_PROPERTY(QString creditLabelText READ creditLabelText NOTIFY controlsChanged)
+    Q_PROPERTY(QString logoText READ logoText NOTIFY controlsChanged)
+    Q_PROPERTY(bool loginIndicatorRectangleVisible READ loginIndicatorRectangleVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool loginIndicatorEnabled READ loginIndicatorEnabled NOTIFY controlsChanged)
+    Q_PROPERTY(bool loggedInMainRectangleVisible READ loggedInMainRectangleVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool loggedOutMainRectangleVisible READ loggedOutMainRectangleVisible NOTIFY controlsChanged)
 public:
     explicit TFrameProfile(QObject* parent = nullptr);
 
     // Shows the profile screen, creating the frame if needed.
     static void MakeFrame();
     static void ReleaseFrame();
+    // Shows a credit balance: on the profile screen when one exists, and as "Credit: " and
+    // the number in the main window's top bar.
+    static void Update_credits_display(std::int64_t value);
+
+    QString walletAddressLabelText() const { return walletAddressLabelText_; }
+    QString usernameLabelText() const { return usernameLabelText_; }
+    QString creditLabelText() const { return creditLabelText_; }
+    QString logoText() const { return logoText_; }
+    bool loginIndicatorRectangleVisible() const { return loginIndicatorRectangleVisible_; }
+    bool loginIndicatorEnabled() const { return loginIndicatorEnabled_; }
+    bool loggedInMainRectangleVisible() const { return loggedInMainRectangleVisible_; }
+    bool loggedOutMainRectangleVisible() const { return loggedOutMainRectangleVisible_; }
+
+    void Set_wallet_address_label(const QString& text) { SF_SET(walletAddressLabelText_, text, controlsChanged); }
+    void Set_username_label(const QString& text) { SF_SET(usernameLabelText_, text, controlsChanged); }
+    void Set_credit_label(const QString& text) { SF_SET(creditLabelText_, text, controlsChanged); }
+    void Set_logo_text(const QString& text) { SF_SET(logoText_, text, controlsChanged); }
+    void Set_login_indicator_rectangle_visible(bool v) { SF_SET(loginIndicatorRectangleVisible_, v, controlsChanged); }
+    void Set_login_indicator_enabled(bool v) { SF_SET(loginIndicatorEnabled_, v, controlsChanged); }
+    void Set_logged_in_main_rectangle_visible(bool v) { SF_SET(loggedInMainRectangleVisible_, v, controlsChanged); }
+    void Set_logged_out_main_rectangle_visible(bool v) { SF_SET(loggedOutMainRectangleVisible_, v, controlsChanged); }
 
     // Back to the home screen; the frame stays.
     Q_INVOKABLE void SpeedButton1Click();
+
+Q_SIGNALS:
+    void controlsChanged();
+
+private:
+    QString walletAddressLabelText_;
+    QString usernameLabelText_;
+    QString creditLabelText_;
+    QString logoText_;
+    bool loginIndicatorRectangleVisible_ = false;
+    bool loginIndicatorEnabled_ = false;
+    bool loggedInMainRectangleVisible_ = false;
+    bool loggedOutMainRectangleVisible_ = true;
 };
 
 extern TFrameProfile* FrameProfile;

@@ -1,0 +1,56 @@
+// The own player and the registry of the other players present in the lounge, with the own
+// player's reports to the game server.
+#pragma once
+
+#include "model/game_playerdata.h"
+
+#include <QHash>
+#include <QList>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+class TPlayers {
+public:
+    // The own player gets a fresh identifier and the name stored under "CurrentPlayer" /
+    // "Username" in the settings file.
+    TPlayers();
+    ~TPlayers();
+    TPlayers(const TPlayers&) = delete;
+    TPlayers& operator=(const TPlayers&) = delete;
+
+    TPlayerData* CurrentPlayer = nullptr; // owned
+
+    // Entering the lounge: signed-in name, a random colour and position, "Lounge" reported,
+    // the own avatar made and the lounge clock started.
+    void PrepareCurrentPlayer();
+    // Report the own player to the server; nothing while the connection is down.
+    void Push_update_position();
+    void Push_update_moving_to_area(TArea Area);
+    // The texts of the two reports.
+    QString Position_report_text() const;
+    QString Moving_to_area_report_text(TArea Area) const;
+
+    // Adds (a copy of) another player, or moves one already listed. The lounge, when it
+    // exists, gets an avatar for a player that has none and moves it to the position.
+    void AddPlayerToLounge(const TPlayerData& PlayerData);
+    bool PlayerAlreadyInLounge(const QString& PlayerID) const;
+    // A new list of the stored records; they stay the registry's.
+    QList<TPlayerData*> GetLoungePlayers();
+    // Removes a listed player and its avatar; an unlisted ID changes nothing.
+    void RemovePlayerFromLounge(const QString& PlayerID);
+
+private:
+    QRecursiveMutex CS;
+    // The registry: one copy per listed player, keyed by PlayerID text, in the order added.
+    // A copy keeps the data of the first report except the position, which follows every
+    // report so that a lounge made later shows the player where it was last seen.
+    QHash<QString, TPlayerData*> FLoungePlayers;
+    QStringList order_;
+};
+
+// The process-wide registry; made at module start-up, freed at module shutdown.
+extern TPlayers* Players;
+
+void Players_startup();
+void Players_shutdown();

@@ -1,0 +1,52 @@
+#include "model/game_avatar.h"
+
+#include "app/game_errors.h"
+#include "app/game_functions.h"
+#include "app/game_random.h"
+#include "model/Client_Multiplayer.h"
+#include "model/game_inventory.h"
+#include "screens/Frame_Lounge.h"
+
+void TAvatar::Set_random_color()
+{
+    Randomize();
+    Color = Random_colors[Random_int(7)];
+}
+
+void TAvatar::AvatarOnClick(QObject* Sender)
+{
+    auto* circle = qobject_cast<TLoungeAvatar*>(Sender);
+    if (!circle)
+        throw TGameError(QStringLiteral("Invalid class typecast"));
+    if (!Players)
+        return;
+    TPlayerData* own = Players->CurrentPlayer;
+    const QString own_name = QStringLiteral("avatar") + Ident_without_dashes(own->PlayerID);
+    if (circle->objectName() != own_name)
+        return;
+    if (!own->Avatar || !own->Inventory || own->Inventory->Has_no_items())
+        return;
+    const QList<TInventoryItem*> snapshot = own->Inventory->List_items();
+    for (TInventoryItem* item : snapshot) {
+        if (item->itemtype == titConsumable && item->effect.apply_effect_on == tetSelf
+            && item->effect.effect_function == teAvatarColorChange) {
+            own->Avatar->Set_random_color();
+            circle->Set_color(own->Avatar->Color);
+            own->Inventory->Discard_item(item);
+        }
+    }
+}
+
+TJson TAvatar::ToJSONobject() const
+{
+    TJson o = TJson::object();
+    o["color"] = static_cast<std::int32_t>(Color);
+    return o;
+}
+
+void TAvatar::Apply_json(const TJson& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (Json_member_matches(it.key(), "FColor"))
+            Color = Json_read_uint32_bits(it.value(), it.key());
+}

@@ -1,0 +1,33 @@
+// A player's avatar: its colour, the random colour rule, and the click behaviour of the
+// avatar circles in the lounge.
+#pragma once
+
+#include "model/game_json_objects.h"
+
+#include <cstdint>
+
+class QObject;
+
+// A 32-bit ARGB colour, alpha in the top byte.
+using TAlphaColor = std::uint32_t;
+
+class TAvatar {
+public:
+    TAlphaColor Color = 0; // fully transparent until a colour is chosen
+
+    // The seven colours of the random rule, in draw order.
+    static constexpr TAlphaColor Random_colors[7] = {0xFFFF0000, 0xFFFFA500, 0xFFFFFF00, 0xFF008000,
+                                                     0xFF0000FF, 0xFF800080, 0xFF00FFFF};
+
+    // Reseeds the random generator from the clock, then takes one of the seven colours.
+    void Set_random_color();
+
+    // Click handler of every avatar circle in the lounge: a click on the own circle uses up
+    // every colour-change item of the own inventory, each drawing a new colour. Sender must be
+    // a lounge avatar circle, anything else is an invalid type-cast error.
+    static void AvatarOnClick(QObject* Sender);
+
+    // {"color": the 32 bits read as a signed 32-bit integer}
+    TJson ToJSONobject() const;
+    void Apply_json(const TJson& object);
+};

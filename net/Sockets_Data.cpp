@@ -1,0 +1,497 @@
+#include "net/Sockets_Data.h"
+
+#include "app/MainUnit.h"
+#include "app/game_errors.h"
+#include "app/game_functions.h"
+#include "jobs/Frame_Jobs.h"
+#include "model/Client_Multiplayer.h"
+#include "model/game_json_objects.h"
+#include "net/Sockets_Client.h"
+#include "screens/Frame_Chat.h"
+#include "screens/Frame_Lounge.h"
+#include "screens/Frame_Profile.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <charconv>
+
+QPointer<TFrameChat> ChatMemo;
+
+namespace {
+
+const char* const Package_names[] = {
+    nullptr,
+    "NewChatMessage",
+    "LoungePlayerPosition",
+    "CookieLogin",
+    "UserLogin",
+    "UserLoginSubscription",
+    "UserData",
+    "ChangeUsername",
+    "UpdateUserCredit",
+    "PlayerMovingToArea",
+    "PlayersInLounge",
+    "JobList",
+    "JobListSubscription",
+    "JobAcceptance",
+    "JobCompleted",
+};
+
+QString Path_text(std::string_view path)
+{
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+}
+
+[[noreturn]] void Path_not_found(std::string_view path)
+{
+    throw TGameError(QStringLiteral("Path not found: %1").arg(Path_text(path)));
+}
+
+// The value at a dotted path, or none. Each part names a member of the current object.
+const TJson* Value_at(const TJson* root, std::string_view path)
+{
+    const TJson* current = root;
+    while (current) {
+        const size_t dot = path.find('.');
+        const std::string_view part = path.substr(0, dot);
+        if (!current->is_object())
+            return nullptr;
+        const auto it = current->find(part);
+        if (it == current->end())
+            return nullptr;
+        current = &*it;
+        if (dot == std::string_view::npos)
+            break;
+        path.remove_prefix(dot + 1);
+    }
+    return current;
+}
+
+QString Value_text(const TJson* root, std::string_view path)
+{
+    const TJson* value = Value_at(root, path);
+    if (!value)
+        Path_not_found(path);
+    switch (value->type()) {
+    case TJson::value_t::string: return Json_to_qstring(value->get_ref<const std::string&>());
+    case TJson::value_t::number_integer: return QString::number(value->get<std::int64_t>());
+    case TJson::value_t::number_unsigned: return QString::number(value->get<std::uint64_t>());
+    case TJson::value_t::number_float: return QString::fromStdString(Json_float_text(value->get<double>()));
+    default:
+        throw TGameError(QStringLiteral("Conversion error: the value at %1 is neither a string nor a number").arg(Path_text(path)));
+    }
+}
+
+TPackageType Package_type_of(const TJson* message)
+{
+    const TJson* value = Value_at(message, "cmdType");
+    if (!value)
+        Path_not_found("cmdType");
+    if (value->is_string()) {
+        const std::string& name = value->get_ref<const std::string&>();
+        for (int n = 1; n <= 14; ++n)
+            if (name == Package_names[n])
+                return static_cast<TPackageType>(n);
+    } else if (!value->is_number()) {
+        (void)Value_text(message, "cmdType"); // raises the conversion error
+    }
+    throw TGameError(QStringLiteral("Unknown package type"));
+}
+
+const TJson& Data_value(const TJson& message)
+{
+    const TJson* data = Value_at(&message, "data");
+    if (!data)
+        Path_not_found("data");
+    return *data;
+}
+
+// A whole decimal number in signed 64 bits; anything else is not an integer.
+std::int64_t Integer_from_text(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    const char* first = bytes.constData();
+    const char* last = first + bytes.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    std::int64_t value = 0;
+    const auto result = std::from_chars(first, last, value, 10);
+    if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != last) {
+        QString shown = text.left(40);
+        if (text.size() > 40)
+            shown += QStringLiteral("...");
+        throw TGameError(QStringLiteral("'%1' is not a valid integer value").arg(shown));
+    }
+    return value;
+}
+
+bool Is_own_player(const TPlayerData& p)
+{
+    return Players && p.PlayerID == Players->CurrentPlayer->PlayerID;
+}
+
+std::unique_ptr<TPlayerData> Player_from_data(const TJson& message)
+{
+    std::unique_ptr<TPlayerData> p = TPlayerData::LoadFromJSONvalue(Data_value(message));
+    if (!p) // "data": null names no player
+        throw TGameError(QStringLiteral("The input value is not a valid Object"));
+    return p;
+}
+
+QChar Locale_time_separator()
+{
+    static const QChar separator = [] {
+        const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+        qsizetype i = 0;
+        while (i < format.size() && format[i].toLower() != QLatin1Char('h'))
+            ++i;
+        while (i < format.size() && format[i].toLower() == QLatin1Char('h'))
+            ++i;
+        if (i < format.size() && !format[i].isLetterOrNumber() && !format[i].isSpace() && format[i] != QLatin1Char('\''))
+            return format[i];
+        return QChar(QLatin1Char(':'));
+    }();
+    return separator;
+}
+
+// ---- Handlers ------------------------------------------------------------------------------
+
+void Handle_new_chat_message(const TJson& message)
+{
+    if (!ChatMemo)
+        return;
+    const TPackedMessage m = Chat_message_from_json(Data_value(message));
+    ChatMemo->Append_line(Chat_time_text(m.stamp) + QLatin1Char(' ') + m.senderName + QLatin1Char(' ') + m.msg);
+    if (FrameLounge)
+        FrameLounge->AvatarTalking(m);
+}
+
+void Handle_lounge_player_position(const TJson& message)
+{
+    const std::unique_ptr<TPlayerData> p = Player_from_data(message);
+    if (!Is_own_player(*p) && Players)
+        Players->AddPlayerToLounge(*p);
+}
+
+void Handle_user_login(const TJson& message)
+{
+    const QString id = Value_text(&message, "data.DeviceID");
+    const QString wallet = Value_text(&message, "data.Wallet");
+    if (DeviceUniqueID.isEmpty() || DeviceUniqueID != id)
+        return; // the confirmation is not for this client
+    const QString cookie = Random_prefixed_base64(DeviceUniqueID, true, 10);
+    Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), cookie);
+    Send_user_data_request(wallet);
+}
+
+void Handle_user_data(const TJson& message)
+{
+    // Everything is read before anything changes.
+    const QString wallet = Value_text(&message, "data.Wallet");
+    const QString name = Value_text(&message, "data.UserName");
+    const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit"));
+    const QString discord = Value_text(&message, "data.DiscordName");
+    const QString avatar = Value_text(&message, "data.AvatarData");
+    const QString created = Value_text(&message, "data.CreatedOn");
+    const QString inventory = Value_text(&message, "data.Inventory");
+
+    if (!FrameProfile) {
+        // Signed in without the profile open (the cookie sign-in at start): the profile is
+        // made but the home screen stays in front.
+        TFrameProfile::MakeFrame();
+        FrameProfile->setVisible(false);
+        if (MainForm)
+            MainForm->Set_home_layout_visible(true);
+        FrameProfile->Set_login_indicator_rectangle_visible(false);
+        FrameProfile->Set_login_indicator_enabled(false);
+    }
+    if (Players)
+        Players->CurrentPlayer->UserName = name;
+    FrameProfile->Set_wallet_address_label(wallet);
+    FrameProfile->Set_username_label(Players ? Players->CurrentPlayer->UserName : name);
+    TFrameProfile::Update_credits_display(credits);
+
+    LoggedIn.Wallet = wallet;
+    LoggedIn.UserName = name;
+    LoggedIn.Credits = credits;
+    LoggedIn.DiscordName = discord;
+    LoggedIn.CreatedOn = created;
+    LoggedIn.AvatarData = avatar;
+    LoggedIn.Inventory = inventory;
+    LoggedIn.Status = true;
+
+    FrameProfile->Set_login_indicator_rectangle_visible(false);
+    FrameProfile->Set_login_indicator_enabled(false);
+    FrameProfile->Set_logged_in_main_rectangle_visible(true);
+    FrameProfile->Set_logged_out_main_rectangle_visible(false);
+    if (!name.isEmpty())
+        FrameProfile->Set_logo_text(name.left(1));
+}
+
+void Handle_update_user_credit(const TJson& message)
+{
+    const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit"));
+    LoggedIn.Credits = credits;
+    TFrameProfile::Update_credits_display(credits);
+}
+
+void Handle_player_moving_to_area(const TJson& message)
+{
+    const std::unique_ptr<TPlayerData> p = Player_from_data(message);
+    if (Is_own_player(*p))
+        return;
+    const QString destination = Value_text(&message, "destination");
+    if (!Players)
+        return;
+    if (destination == Area_name(aLounge))
+        Players->AddPlayerToLounge(*p);
+    else
+        Players->RemovePlayerFromLounge(p->PlayerID.Text());
+}
+
+void Handle_players_in_lounge(const TJson& message)
+{
+    const TJson& data = Data_value(message);
+    if (!data.is_array())
+        throw TGameError(QStringLiteral("Conversion error: the value at data is not an array"));
+    for (const TJson& element : data) {
+        if (!element.is_object())
+            throw TGameError(QStringLiteral("The input value is not a valid Object"));
+        const std::unique_ptr<TPlayerData> p = TPlayerData::LoadFromJSONvalue(element);
+        if (!Is_own_player(*p) && Players)
+            Players->AddPlayerToLounge(*p);
+    }
+}
+
+void Handle_job_list(const QString& text)
+{
+    if (!FrameJobs)
+        return; // the board was never opened: the list is dropped
+    FrameJobs->JsonJobsList = text;
+    FrameJobs->Unpack_job_list();
+}
+
+void Send_envelope(const TJson& message)
+{
+    SendToServer(Json_qstring(message));
+}
+
+} // namespace
+
+// ---- Reading messages ----------------------------------------------------------------------
+
+QString Package_type_name(TPackageType type)
+{
+    return QLatin1String(Package_names[type]);
+}
+
+TPackageType Package_type(const TJson& message)
+{
+    return Package_type_of(&message);
+}
+
+TPackageType Package_type(const QString& text)
+{
+    TJson doc;
+    return Package_type_of(Json_parse(text, doc) ? &doc : nullptr);
+}
+
+QString Json_value_at_path(const TJson& message, std::string_view path)
+{
+    return Value_text(&message, path);
+}
+
+QString Json_value_at_path(const QString& text, const QString& path)
+{
+    TJson doc;
+    const bool parsed = Json_parse(text, doc);
+    const QByteArray utf8 = path.toUtf8();
+    return Value_text(parsed ? &doc : nullptr, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
+QString Data_object_text(const QString& text)
+{
+    TJson doc;
+    if (!Json_parse(text, doc) || !doc.is_object())
+        throw TGameError(QStringLiteral("The message is not a JSON object"));
+    return Json_qstring(Data_value(doc));
+}
+
+TJson Data_array(const QString& text)
+{
+    TJson doc;
+    const bool parsed = Json_parse(text, doc);
+    const TJson* data = Value_at(parsed ? &doc : nullptr, "data");
+    if (!data)
+        Path_not_found("data");
+    if (!data->is_array())
+        throw TGameError(QStringLiteral("Conversion error: the value at data is not an array"));
+    return *data;
+}
+
+TPackedMessage Chat_message_from_json(const TJson& object)
+{
+    if (!object.is_object())
+        throw TGameError(QStringLiteral("Conversion error: a chat message must be a JSON object"));
+    TPackedMessage m;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const TJson& v = it.value();
+        if (Json_member_matches(key, "senderID"))
+            m.senderID = Json_read_string(v, key);
+        else if (Json_member_matches(key, "senderName"))
+            m.senderName = Json_read_string(v, key);
+        else if (Json_member_matches(key, "msg"))
+            m.msg = Json_read_string(v, key);
+        else if (Json_member_matches(key, "stamp"))
+            m.stamp = Json_read_int64(v, key);
+    }
+    return m;
+}
+
+TPackedMessage Chat_message_from_json(const QString& objectText)
+{
+    TJson doc;
+    if (!Json_parse(objectText, doc))
+        throw TGameError(QStringLiteral("Conversion error: a chat message must be a JSON object"));
+    return Chat_message_from_json(doc);
+}
+
+QString Chat_time_text(std::int64_t stamp)
+{
+    std::int64_t seconds = stamp % 86400;
+    if (seconds < 0)
+        seconds += 86400;
+    const auto two_digits = [](std::int64_t n) {
+        return QString::number(n).rightJustified(2, QLatin1Char('0'));
+    };
+    const QChar sep = Locale_time_separator();
+    return two_digits(seconds / 3600) + sep + two_digits((seconds / 60) % 60) + sep + two_digits(seconds % 60);
+}
+
+// ---- Incoming messages ---------------------------------------------------------------------
+
+void Handle_message(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    TJson doc;
+    const bool parsed = Json_parse(text, doc);
+    const TPackageType type = Package_type_of(parsed ? &doc : nullptr);
+    switch (type) {
+    case ptNewChatMessage: Handle_new_chat_message(doc); break;
+    case ptLoungePlayerPosition: Handle_lounge_player_position(doc); break;
+    case ptUserLogin: Handle_user_login(doc); break;
+    case ptUserData: Handle_user_data(doc); break;
+    case ptUpdateUserCredit: Handle_update_user_credit(doc); break;
+    case ptPlayerMovingToArea: Handle_player_moving_to_area(doc); break;
+    case ptPlayersInLounge: Handle_players_in_lounge(doc); break;
+    case ptJobList: Handle_job_list(text); break;
+    default: break; // types only the client sends
+    }
+}
+
+// ---- Outgoing requests ---------------------------------------------------------------------
+
+std::int64_t Local_time_stamp()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+void Cookie_login()
+{
+    try {
+        const QString id = Cookie_device_id();
+        if (id.isEmpty())
+            return;
+        TJson data = TJson::object();
+        data["DeviceID"] = Json_from_qstring(id);
+        TJson message = TJson::object();
+        message["cmdType"] = "CookieLogin";
+        message["data"] = std::move(data);
+        Send_envelope(message);
+    } catch (...) {
+        // start-up goes on signed out
+    }
+}
+
+void Send_user_data_request(const QString& wallet)
+{
+    TJson data = TJson::object();
+    data["Wallet"] = Json_from_qstring(wallet);
+    TJson message = TJson::object();
+    message["cmdType"] = "UserData";
+    message["data"] = std::move(data);
+    Send_envelope(message);
+}
+
+void Send_chat_message(const QString& text)
+{
+    if (!Players || Players->CurrentPlayer->UserName.isEmpty() || !Server_connected() || text.isEmpty())
+        return;
+    TJson data = TJson::object();
+    data["senderID"] = Json_from_qstring(Players->CurrentPlayer->PlayerID.Text());
+    data["senderName"] = Json_from_qstring(Players->CurrentPlayer->UserName);
+    data["msg"] = Json_from_qstring(text);
+    data["stamp"] = Local_time_stamp();
+    TJson message = TJson::object();
+    message["cmdType"] = "NewChatMessage";
+    message["data"] = std::move(data);
+    Send_envelope(message);
+}
+
+void Send_job_list_subscription()
+{
+    if (!Server_connected())
+        return;
+    TJson data = TJson::object();
+    data["senderID"] = Json_from_qstring(Players ? Players->CurrentPlayer->PlayerID.Text() : QString());
+    data["stamp"] = Local_time_stamp();
+    TJson message = TJson::object();
+    message["cmdType"] = "JobListSubscription";
+    message["data"] = std::move(data);
+    Send_envelope(message);
+}
+
+void Send_job_completed(std::int32_t jobID)
+{
+    if (!LoggedIn.Status)
+        return;
+    const QString id = Cookie_device_id();
+    if (id.isEmpty())
+        return;
+    TJson data = TJson::object();
+    data["JobID"] = jobID;
+    data["DeviceID"] = Json_from_qstring(id);
+    TJson message = TJson::object();
+    message["cmdType"] = "JobCompleted";
+    message["data"] = std::move(data);
+    Send_envelope(message);
+}
+
+// ---- The connection as the game uses it ----------------------------------------------------
+
+bool Server_connected()
+{
+    return WebsocketsClient && WebsocketsClient->IsConnected();
+}
+
+bool SendToServer(const QString& text)
+{
+    if (!Server_connected()) {
+        if (!WebsocketsClient || !WebsocketsClient->ReConnect()) {
+            if (ChatMemo)
+                ChatMemo->Append_line(QStringLiteral("Cannot connect to server"));
+            return false;
+        }
+    }
+    WebsocketsClient->WriteData(text);
+    return true;
+}
+
+void Set_chat_memo(TFrameChat* memo)
+{
+    ChatMemo = memo;
+}

@@ -1,0 +1,98 @@
+// The protocol: message types, the JSON reading functions, the dispatch of every incoming
+// message to its handler, the requests the protocol builds itself, and the one way out to
+// the server (SendToServer).
+#pragma once
+
+#include "model/game_classes.h"
+#include "net/json_writer.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+
+class TFrameChat;
+
+// The fourteen message types, numbered as on the wire table.
+enum TPackageType {
+    ptNewChatMessage = 1,
+    ptLoungePlayerPosition = 2,
+    ptCookieLogin = 3,
+    ptUserLogin = 4,
+    ptUserLoginSubscription = 5,
+    ptUserData = 6,
+    ptChangeUsername = 7,
+    ptUpdateUserCredit = 8,
+    ptPlayerMovingToArea = 9,
+    ptPlayersInLounge = 10,
+    ptJobList = 11,
+    ptJobListSubscription = 12,
+    ptJobAcceptance = 13,
+    ptJobCompleted = 14,
+};
+
+// The "cmdType" text of a type.
+QString Package_type_name(TPackageType type);
+
+// ---- Reading messages ----------------------------------------------------------------------
+
+// The type named by "cmdType" (exact letters and case); raises "Unknown package type" for any
+// other text and the not-found error for a message without "cmdType".
+TPackageType Package_type(const QString& text);
+// The value at a dotted path ("cmdType", "data.Wallet") as text: a string's value or a
+// number's decimal text. Raises "Path not found: <path>" when nothing is there (also for text
+// that is not JSON) and a conversion error for a value that is neither string nor number.
+QString Json_value_at_path(const QString& text, const QString& path);
+// The compact JSON text of the "data" member; raises an error when the text is not a JSON
+// object or has no "data".
+QString Data_object_text(const QString& text);
+// The elements of the array at "data", in order; raises an error when there is none.
+TJson Data_array(const QString& text);
+// A chat message from the text of a JSON object ("senderID", "senderName", "msg", "stamp");
+// raises a conversion error for anything that is not an object.
+TPackedMessage Chat_message_from_json(const QString& objectText);
+
+// The same functions over an already parsed message (Handle_message parses once).
+QString Json_value_at_path(const TJson& message, std::string_view path);
+TPackageType Package_type(const TJson& message);
+TPackedMessage Chat_message_from_json(const TJson& object);
+
+// ---- Incoming messages ---------------------------------------------------------------------
+
+// Classifies one message from the server and runs its handler. Raises the handler's error;
+// the connection's delivery reports it and goes on with the next message.
+void Handle_message(const QString& text);
+
+// The chat log's time of a stamp: hours, minutes and seconds of the sender's local clock,
+// separated by the locale's time separator.
+QString Chat_time_text(std::int64_t stamp);
+
+// ---- Outgoing requests ---------------------------------------------------------------------
+
+// Seconds since 1970-01-01 00:00:00 of the local clock read as if it were universal time.
+std::int64_t Local_time_stamp();
+
+// Sends "CookieLogin" when a login cookie is stored; errors are swallowed.
+void Cookie_login();
+// Asks for the user's data after a confirmed wallet sign-in.
+void Send_user_data_request(const QString& wallet);
+// Sends a chat message when the own player has a name, the connection is up and the text is
+// not empty.
+void Send_chat_message(const QString& text);
+// Subscribes to job lists when the connection is up.
+void Send_job_list_subscription();
+// Reports a won job when signed in and a login cookie is stored.
+void Send_job_completed(std::int32_t jobID);
+// The fixed text of the wallet sign-in subscription.
+inline constexpr char User_login_subscription_text[] = "{\"cmdType\":\"UserLoginSubscription\"}";
+
+// ---- The connection as the game uses it ----------------------------------------------------
+
+bool Server_connected();
+// Writes one message to the server, with one reconnection attempt when the connection is
+// down; on failure the chat log gains "Cannot connect to server" and the result is false.
+bool SendToServer(const QString& text);
+
+// The chat log in which connection failures and chat lines are written; none at start.
+extern QPointer<TFrameChat> ChatMemo;
+void Set_chat_memo(TFrameChat* memo);

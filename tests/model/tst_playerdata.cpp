@@ -1,0 +1,289 @@
+// The player record's JSON form both ways, and the avatar's colours and click.
+#include "model/Client_Multiplayer.h"
+#include "model/game_playerdata.h"
+
+#include "app/game_errors.h"
+#include "app/game_functions.h"
+#include "app/game_random.h"
+#include "screens/Frame_Lounge.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+QString Error_of(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        return Error_message(e);
+    }
+    return QString();
+}
+
+bool Is_random_color(TAlphaColor c)
+{
+    return std::find(std::begin(TAvatar::Random_colors), std::end(TAvatar::Random_colors), c) != std::end(TAvatar::Random_colors);
+}
+} // namespace
+
+class TestPlayerData : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void freshPlayerForm();
+    void numbersAsWritten_data();
+    void numbersAsWritten();
+    void reading_data();
+    void reading();
+    void loadFromJsonWithoutPlayer_data();
+    void loadFromJsonWithoutPlayer();
+    void roundTrip();
+    void randomColors();
+    void avatarClick();
+};
+
+void TestPlayerData::freshPlayerForm()
+{
+    TPlayerData p;
+    p.PlayerID = TIdent("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    const QString text = p.SaveIntoJSON();
+    const TJson o = TJson::parse(text.toStdString());
+    // Members, in order.
+    std::vector<std::string> names;
+    for (auto it = o.begin(); it != o.end(); ++it)
+        names.push_back(it.key());
+    QCOMPARE(names, (std::vector<std::string>{"playerID", "userName", "avatar", "position", "inventory", "assets"}));
+    QVERIFY(text.startsWith(QStringLiteral("{\"playerID\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"userName\":\"\","
+                                           "\"avatar\":{\"color\":0},\"position\":[[0,0],0,0],\"inventory\":{\"inventoryID\":\"\","
+                                           "\"items\":{\"items\":[")));
+    QVERIFY(text.endsWith(QStringLiteral("],\"count\":1,\"growThreshold\":3,\"keyCollection\":null,\"valueCollection\":null},"
+                                         "\"max_items\":3},\"assets\":null}")));
+    const TJson& slot_list = o["inventory"]["items"]["items"];
+    QCOMPARE(int(slot_list.size()), 4);
+    int held = 0;
+    for (const TJson& slot : slot_list) {
+        if (slot[2].is_null())
+            continue;
+        ++held;
+        const std::string id = slot[1].get<std::string>();
+        QCOMPARE(id.size(), size_t(36));
+        QCOMPARE(Json_text(slot[2]), "{\"itemID\":\"" + id + "\",\"name\":\"Test item\",\"itemtype\":\"titConsumable\","
+                                                             "\"effect\":[\"teAvatarColorChange\",\"tetSelf\"]}");
+    }
+    QCOMPARE(held, 1);
+    QVERIFY(text.contains(QStringLiteral("[-1,\"\",null]")));
+}
+
+void TestPlayerData::numbersAsWritten_data()
+{
+    QTest::addColumn<float>("x");
+    QTest::addColumn<float>("y");
+    QTest::addColumn<quint32>("color");
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("avatar");
+    QTest::newRow("whole and half") << 12.0f << 34.5f << 0xFFFF0000u << "[[12,34.5],12,34.5]" << "{\"color\":-65536}";
+    QTest::newRow("single nearest 57.35") << 57.35f << -0.1f << 0xFF00FFFFu << "[[57.3499984741211,-0.100000001490116],57.3499984741211,-0.100000001490116]"
+                                         << "{\"color\":-16711681}";
+    QTest::newRow("tiny") << 1e-6f << 199.0f << 0xFF008000u << "[[9.99999997475243E-7,199],9.99999997475243E-7,199]" << "{\"color\":-16744448}";
+    QTest::newRow("opaque white") << 0.0f << 0.0f << 0xFFFFFFFFu << "[[0,0],0,0]" << "{\"color\":-1}";
+    QTest::newRow("positive colour") << 0.0f << 0.0f << 0x7F000000u << "[[0,0],0,0]" << "{\"color\":2130706432}";
+}
+
+void TestPlayerData::numbersAsWritten()
+{
+    QFETCH(float, x);
+    QFETCH(float, y);
+    QFETCH(quint32, color);
+    QFETCH(QString, position);
+    QFETCH(QString, avatar);
+    TPlayerData p;
+    p.Position = TPointF{x, y};
+    p.Avatar->Color = color;
+    const QString text = p.SaveIntoJSON();
+    QVERIFY2(text.contains(QStringLiteral("\"position\":") + position + QLatin1Char(',')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\"avatar\":") + avatar + QLatin1Char(',')), qPrintable(text));
+    const std::unique_ptr<TPlayerData> back = TPlayerData::LoadFromJSON(text);
+    QCOMPARE(back->Position, (TPointF{x, y}));
+    QCOMPARE(back->Avatar->Color, color);
+}
+
+void TestPlayerData::reading_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("expected"); // the record written back, test item masked as TEST
+    const QString fresh_inventory = QStringLiteral("TEST");
+    QTest::newRow("position record") << R"({"playerID":"P","position":[[1,2],3,4]})" << QString()
+                                     << R"({"playerID":"P","userName":"","avatar":{"color":0},"position":[[3,4],3,4],"inventory":TEST,"assets":null})";
+    QTest::newRow("position too short") << R"({"position":[[1,2],3]})"
+                                        << "Conversion error: cannot read the JSON member \"position\" (too few elements)" << QString();
+    QTest::newRow("pair too short") << R"({"position":[[1],3,4]})"
+                                    << "Conversion error: cannot read the JSON member \"position\" (too few elements)" << QString();
+    QTest::newRow("position as text") << R"({"position":[null,"1.5","x"]})" << QString()
+                                      << R"({"playerID":"","userName":"","avatar":{"color":0},"position":[[1.5,0],1.5,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("without avatar or inventory") << R"({"playerID":"P","userName":"Bob","extra":{"a":[1]}})" << QString()
+                                                 << R"({"playerID":"P","userName":"Bob","avatar":{"color":0},"position":[[0,0],0,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("names without case") << R"({"PLAYERID":"P","UserName":"Bob","Avatar":{"FColor":-65536},"POSITION":[[0,0],5,6]})" << QString()
+                                        << R"({"playerID":"P","userName":"Bob","avatar":{"color":-65536},"position":[[5,6],5,6],"inventory":TEST,"assets":null})";
+    QTest::newRow("colour unsigned and as text") << R"({"avatar":{"color":"4294901760"}})" << QString()
+                                                 << R"({"playerID":"","userName":"","avatar":{"color":-65536},"position":[[0,0],0,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("colour out of range") << R"({"avatar":{"color":4294967296}})" << QString()
+                                         << R"({"playerID":"","userName":"","avatar":{"color":0},"position":[[0,0],0,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("null clears") << R"({"userName":null,"avatar":null,"inventory":null,"position":null,"assets":{"items":[]}})" << QString()
+                                 << R"({"playerID":"","userName":"","avatar":null,"position":[[0,0],0,0],"inventory":null,"assets":null})";
+    QTest::newRow("empty avatar object") << R"({"avatar":{}})" << QString()
+                                         << R"({"playerID":"","userName":"","avatar":{"color":0},"position":[[0,0],0,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("inventory replaced") << R"({"inventory":{"max_items":2}})" << QString()
+                                        << R"({"playerID":"","userName":"","avatar":{"color":0},"position":[[0,0],0,0],"inventory":{"inventoryID":"","items":{"items":[],"count":0,"growThreshold":0,"keyCollection":null,"valueCollection":null},"max_items":2},"assets":null})";
+    QTest::newRow("last of repeated members") << R"({"userName":"A","USERNAME":"B"})" << QString()
+                                              << R"({"playerID":"","userName":"B","avatar":{"color":0},"position":[[0,0],0,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("huge position") << R"({"position":[[1e300,-1e39],1e300,-1e39]})" << QString()
+                                   << R"({"playerID":"","userName":"","avatar":{"color":0},"position":[[0,0],0,0],"inventory":TEST,"assets":null})";
+    QTest::newRow("avatar a number") << R"({"avatar":5})" << "Conversion error: cannot read the JSON member \"avatar\"" << QString();
+    QTest::newRow("inventory an array") << R"({"inventory":[]})" << "Conversion error: cannot read the JSON member \"inventory\"" << QString();
+    QTest::newRow("position an object") << R"({"position":{"X":1}})" << "Conversion error: cannot read the JSON member \"position\"" << QString();
+    QTest::newRow("colour an array") << R"({"avatar":{"color":[1]}})" << "Conversion error: cannot read the JSON member \"color\"" << QString();
+}
+
+void TestPlayerData::reading()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, error);
+    QFETCH(QString, expected);
+    std::unique_ptr<TPlayerData> p;
+    QCOMPARE(Error_of([&] { p = TPlayerData::LoadFromJSON(json); }), error);
+    if (!error.isEmpty())
+        return;
+    QVERIFY(p);
+    QString written = p->SaveIntoJSON();
+    if (p->Inventory && p->Inventory->items.Count() == 1 && p->Inventory->max_items == 3) {
+        // A fresh inventory: capacity 3 with a newly made test item.
+        TInventoryItem* item = p->Inventory->List_items().first();
+        QCOMPARE(item->name, QStringLiteral("Test item"));
+        written.replace(Json_qstring(p->Inventory->ToJSONobject()), QStringLiteral("TEST"));
+    }
+    QCOMPARE(written, expected);
+}
+
+void TestPlayerData::loadFromJsonWithoutPlayer_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("error");
+    const QString not_object = QStringLiteral("The input value is not a valid Object");
+    QTest::newRow("empty") << "" << QString();
+    QTest::newRow("blanks") << " \t\r\n " << QString();
+    QTest::newRow("null") << "null" << QString();
+    QTest::newRow("spaced null") << "  null " << QString();
+    QTest::newRow("array") << "[]" << not_object;
+    QTest::newRow("truncated object") << "{\"playerID\":\"P\"," << not_object;
+    QTest::newRow("number") << "5" << not_object;
+    QTest::newRow("text") << "\"player\"" << not_object;
+    QTest::newRow("two objects") << "{}{}" << not_object;
+    QTest::newRow("deep") << QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']')) << not_object;
+}
+
+void TestPlayerData::loadFromJsonWithoutPlayer()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, error);
+    std::unique_ptr<TPlayerData> p;
+    QCOMPARE(Error_of([&] { p = TPlayerData::LoadFromJSON(json); }), error);
+    QVERIFY(!p);
+}
+
+void TestPlayerData::roundTrip()
+{
+    TPlayerData p;
+    p.PlayerID = New_ident();
+    p.UserName = QStringLiteral("Ünï \"cø/de\" \U0001F680\t\\");
+    p.Avatar->Color = 0xFF800080;
+    p.Position = TPointF{57.35f, 199.99f};
+    p.Inventory->max_items = 10;
+    for (int n = 0; n < 5; ++n) {
+        auto item = std::make_unique<TInventoryItem>();
+        item->itemID = New_ident();
+        item->name = QStringLiteral("thing %1").arg(n);
+        item->itemtype = TItemType(n);
+        item->effect = TConsumableEffect{teAvatarColorChange, TEffectTarget(n % 3)};
+        p.Inventory->Add_item(item.get());
+        item.release();
+    }
+    const QString text = p.SaveIntoJSON();
+    for (const QChar c : text)
+        QVERIFY(c.unicode() >= 32 && c.unicode() < 128); // pure ASCII
+    const std::unique_ptr<TPlayerData> back = TPlayerData::LoadFromJSON(text);
+    QCOMPARE(back->SaveIntoJSON(), text);
+    QCOMPARE(back->UserName, p.UserName);
+    QVERIFY(back->PlayerID == p.PlayerID);
+    const std::unique_ptr<TPlayerData> copy = p.Clone();
+    QCOMPARE(copy->SaveIntoJSON(), text);
+    QVERIFY(copy->Inventory->List_items().first() != p.Inventory->List_items().first());
+}
+
+void TestPlayerData::randomColors()
+{
+    TAvatar a;
+    QCOMPARE(a.Color, 0u);
+    QSet<TAlphaColor> seen;
+    for (int i = 0; i < 500; ++i) {
+        a.Set_random_color();
+        QVERIFY(Is_random_color(a.Color));
+        seen.insert(a.Color);
+    }
+    QCOMPARE(seen.size(), 7);
+}
+
+void TestPlayerData::avatarClick()
+{
+    QFile::remove(Settings_file_path());
+    Players_startup();
+    TFrameLounge::MakeFrame(); // the own avatar is made here
+    const QString own_id = Players->CurrentPlayer->PlayerID.Text();
+    TLoungeAvatar* own = FrameLounge->Avatar_of(own_id);
+    QVERIFY(own);
+    QCOMPARE(own->objectName(), QStringLiteral("avatar") + Ident_without_dashes(Players->CurrentPlayer->PlayerID));
+
+    // Another player's avatar: nothing changes, whatever the own inventory holds.
+    TPlayerData other;
+    other.PlayerID = TIdent("0F0F0F0F-1111-2222-3333-444455556666");
+    other.Avatar->Color = 0xFF0000FF;
+    Players->AddPlayerToLounge(other);
+    TAvatar::AvatarOnClick(FrameLounge->Avatar_of(other.PlayerID));
+    QCOMPARE(FrameLounge->Avatar_of(other.PlayerID)->color(), 0xFF0000FFu);
+    QCOMPARE(Players->CurrentPlayer->Inventory->items.Count(), 1);
+
+    // The own avatar with the test item and an item of another kind: the test item is used.
+    auto junk = std::make_unique<TInventoryItem>();
+    junk->itemID = TIdent("JUNK");
+    junk->itemtype = titJunk;
+    junk->effect = TConsumableEffect{teAvatarColorChange, tetSelf};
+    Players->CurrentPlayer->Inventory->Add_item(junk.get());
+    junk.release();
+    own->Set_color(0); // so any draw is a change
+    QSignalSpy recoloured(own, &TLoungeAvatar::colorChanged);
+    own->Click();
+    QCOMPARE(recoloured.size(), 1);
+    QVERIFY(Is_random_color(Players->CurrentPlayer->Avatar->Color));
+    QCOMPARE(own->color(), Players->CurrentPlayer->Avatar->Color);
+    QCOMPARE(Players->CurrentPlayer->Inventory->items.Count(), 1);
+    QVERIFY(Players->CurrentPlayer->Inventory->Contains_item(TIdent("JUNK")));
+    // A second click has nothing left to use.
+    const TAlphaColor after = own->color();
+    own->Click();
+    QCOMPARE(own->color(), after);
+    QCOMPARE(Players->CurrentPlayer->Inventory->items.Count(), 1);
+
+    // Not a lounge avatar circle.
+    QObject stranger;
+    QCOMPARE(Error_of([&] { TAvatar::AvatarOnClick(&stranger); }), QStringLiteral("Invalid class typecast"));
+
+    TFrameLounge::ReleaseFrame();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Players_shutdown();
+}
+
+QTEST_MAIN(TestPlayerData)
+#include "tst_playerdata.moc"

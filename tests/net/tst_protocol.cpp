@@ -1,0 +1,555 @@
+// Reading messages and the handlers, driven straight through Handle_message.
+#include "game_fixture.h"
+
+#include "model/game_json_objects.h"
+
+#include <QLocale>
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+const QString Other_id = QStringLiteral("0F0F0F0F-1111-2222-3333-444455556666");
+const QString Third_id = QStringLiteral("ABCDEF01-1111-2222-3333-444455556666");
+
+QString Envelope(const QString& type, const QString& data)
+{
+    return QStringLiteral("{\"cmdType\":\"%1\",\"data\":%2}").arg(type, data);
+}
+
+QString Chat(const QString& sender, const QString& name, const QString& msg, qint64 stamp)
+{
+    return Envelope(QStringLiteral("NewChatMessage"),
+                    QStringLiteral("{\"senderID\":\"%1\",\"senderName\":\"%2\",\"msg\":\"%3\",\"stamp\":%4}")
+                        .arg(sender, name, msg)
+                        .arg(stamp));
+}
+} // namespace
+
+class TestProtocol : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void init() { Game_state_up(); }
+    void cleanup() { Game_state_down(); }
+
+    void packageType_data();
+    void packageType();
+    void valueAtPath_data();
+    void valueAtPath();
+    void dataObjectTextKeepsOrderAndContent();
+    void chatMessageObject();
+    void chatTime_data();
+    void chatTime();
+
+    void chatLineAndBubble();
+    void chatWithoutChatLogDoesNothing();
+    void positionOfOwnPlayerChangesNothing();
+    void positionAddsThenMoves();
+    void movingToArea_data();
+    void movingToArea();
+    void playersInLounge();
+    void userLoginIgnoredUnlessOurs_data();
+    void userLoginIgnoredUnlessOurs();
+    void userLoginStoresCookie();
+    void userDataWithoutProfile();
+    void userDataLargestCredit();
+    void userDataWithProfileOpen();
+    void updateUserCredit();
+    void jobList();
+    void clientOnlyTypesIgnored_data();
+    void clientOnlyTypesIgnored();
+
+    void badInput_data();
+    void badInput();
+    void invalidUtf8InsideText();
+};
+
+void TestProtocol::packageType_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");     // 0: an error is expected
+    QTest::addColumn<QString>("error");
+    const char* names[] = {"NewChatMessage", "LoungePlayerPosition", "CookieLogin", "UserLogin", "UserLoginSubscription",
+                           "UserData", "ChangeUsername", "UpdateUserCredit", "PlayerMovingToArea", "PlayersInLounge",
+                           "JobList", "JobListSubscription", "JobAcceptance", "JobCompleted"};
+    for (int n = 1; n <= 14; ++n)
+        QTest::addRow("%s", names[n - 1]) << QStringLiteral("{\"cmdType\":\"%1\"}").arg(QLatin1String(names[n - 1])) << n << QString();
+    QTest::newRow("spaced, cmdType last") << QStringLiteral(" { \"data\" : 1 ,\n \"cmdType\" : \"JobList\" } ") << 11 << QString();
+    QTest::newRow("escaped letters") << QStringLiteral("{\"cmdType\":\"\\u004AobList\"}") << 11 << QString();
+    QTest::newRow("lower case") << QStringLiteral("{\"cmdType\":\"joblist\"}") << 0 << QStringLiteral("Unknown package type");
+    QTest::newRow("number") << QStringLiteral("{\"cmdType\":11}") << 0 << QStringLiteral("Unknown package type");
+    QTest::newRow("empty name") << QStringLiteral("{\"cmdType\":\"\"}") << 0 << QStringLiteral("Unknown package type");
+    QTest::newRow("not JSON") << QStringLiteral("hello") << 0 << QStringLiteral("Path not found: cmdType");
+    QTest::newRow("no cmdType") << QStringLiteral("{\"data\":{}}") << 0 << QStringLiteral("Path not found: cmdType");
+    QTest::newRow("nested cmdType only") << QStringLiteral("{\"data\":{\"cmdType\":\"JobList\"}}") << 0 << QStringLiteral("Path not found: cmdType");
+    QTest::newRow("array") << QStringLiteral("[{\"cmdType\":\"JobList\"}]") << 0 << QStringLiteral("Path not found: cmdType");
+    QTest::newRow("object cmdType") << QStringLiteral("{\"cmdType\":{}}") << 0
+                                    << QStringLiteral("Conversion error: the value at cmdType is neither a string nor a number");
+}
+
+void TestProtocol::packageType()
+{
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    QFETCH(QString, error);
+    int got = 0;
+    QCOMPARE(Error_of([&] { got = Package_type(text); }), error);
+    QCOMPARE(got, type);
+    if (type)
+        QCOMPARE(Package_type_name(static_cast<TPackageType>(type)), Json_value_at_path(text, QStringLiteral("cmdType")));
+}
+
+void TestProtocol::valueAtPath_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error");
+    const QString credit_number = QStringLiteral("{\"data\":{\"Credit\":1500}}");
+    QTest::newRow("number") << credit_number << "data.Credit" << "1500" << QString();
+    QTest::newRow("same credit as string") << QStringLiteral("{\"data\":{\"Credit\":\"1500\"}}") << "data.Credit" << "1500" << QString();
+    QTest::newRow("largest 64-bit") << QStringLiteral("{\"data\":{\"Credit\":9223372036854775807}}") << "data.Credit"
+                                    << "9223372036854775807" << QString();
+    QTest::newRow("smallest 64-bit") << QStringLiteral("{\"data\":{\"Credit\":-9223372036854775808}}") << "data.Credit"
+                                     << "-9223372036854775808" << QString();
+    QTest::newRow("fraction") << QStringLiteral("{\"a\":1.5}") << "a" << "1.5" << QString();
+    QTest::newRow("escaped text") << QStringLiteral("{\"a\":\"caf\\u00e9 \\/ \\\"x\\\"\"}") << "a"
+                                  << QStringLiteral("café / \"x\"") << QString();
+    QTest::newRow("top-level destination") << QStringLiteral("{\"destination\":\"Lounge\",\"data\":{\"destination\":\"Void\"}}")
+                                           << "destination" << "Lounge" << QString();
+    QTest::newRow("missing") << credit_number << "data.Wallet" << QString() << QStringLiteral("Path not found: data.Wallet");
+    QTest::newRow("through a non-object") << QStringLiteral("{\"data\":[{\"Credit\":1}]}") << "data.Credit" << QString()
+                                          << QStringLiteral("Path not found: data.Credit");
+    QTest::newRow("member names keep their case") << QStringLiteral("{\"data\":{\"credit\":1}}") << "data.Credit" << QString()
+                                                  << QStringLiteral("Path not found: data.Credit");
+    QTest::newRow("null") << QStringLiteral("{\"a\":null}") << "a" << QString()
+                          << QStringLiteral("Conversion error: the value at a is neither a string nor a number");
+    QTest::newRow("boolean") << QStringLiteral("{\"a\":true}") << "a" << QString()
+                             << QStringLiteral("Conversion error: the value at a is neither a string nor a number");
+    QTest::newRow("object") << QStringLiteral("{\"a\":{}}") << "a" << QString()
+                            << QStringLiteral("Conversion error: the value at a is neither a string nor a number");
+}
+
+void TestProtocol::valueAtPath()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, path);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    QString got;
+    QCOMPARE(Error_of([&] { got = Json_value_at_path(text, path); }), error);
+    QCOMPARE(got, value);
+}
+
+void TestProtocol::dataObjectTextKeepsOrderAndContent()
+{
+    QCOMPARE(Data_object_text(QStringLiteral("{\"cmdType\":\"X\",\"data\":{\"a\":1}}")), QStringLiteral("{\"a\":1}"));
+    QCOMPARE(Data_object_text(QStringLiteral("{ \"data\" : { \"z\" : 1 , \"a\" : [ 2 , {\"m\":null,\"b\":true} ] , \"big\" : "
+                                             "9223372036854775807 } }")),
+             QStringLiteral("{\"z\":1,\"a\":[2,{\"m\":null,\"b\":true}],\"big\":9223372036854775807}"));
+    QCOMPARE(Error_of([] { Data_object_text(QStringLiteral("{\"cmdType\":\"X\"}")); }), QStringLiteral("Path not found: data"));
+    QCOMPARE(Error_of([] { Data_object_text(QStringLiteral("[1]")); }), QStringLiteral("The message is not a JSON object"));
+    QCOMPARE(Data_array(QStringLiteral("{\"data\":[3,1,2]}")).dump(), std::string("[3,1,2]"));
+}
+
+void TestProtocol::chatMessageObject()
+{
+    const TPackedMessage m = Chat_message_from_json(
+        QStringLiteral("{\"extra\":[1],\"senderName\":\"Ann\",\"MSG\":\"hi\",\"senderID\":\"X\",\"stamp\":-5}"));
+    QCOMPARE(m.senderID, QStringLiteral("X"));
+    QCOMPARE(m.senderName, QStringLiteral("Ann"));
+    QCOMPARE(m.msg, QStringLiteral("hi"));
+    QCOMPARE(m.stamp, qint64(-5));
+    const TPackedMessage missing = Chat_message_from_json(QStringLiteral("{\"msg\":\"x\"}"));
+    QCOMPARE(missing.stamp, qint64(0));
+    QVERIFY(missing.senderName.isEmpty());
+    QCOMPARE(Chat_message_from_json(QStringLiteral("{\"stamp\":\"12\"}")).stamp, qint64(12));
+    QCOMPARE(Chat_message_from_json(QStringLiteral("{\"stamp\":\"soon\"}")).stamp, qint64(0));
+    for (const char* bad : {"null", "", "[]", "\"text\"", "{\"msg\":"})
+        QCOMPARE(Error_of([&] { Chat_message_from_json(QString::fromLatin1(bad)); }),
+                 QStringLiteral("Conversion error: a chat message must be a JSON object"));
+}
+
+void TestProtocol::chatTime_data()
+{
+    QTest::addColumn<qint64>("stamp");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("zero") << qint64(0) << "00:00:00";
+    QTest::newRow("an afternoon") << qint64(1700000000) << "22:13:20";
+    QTest::newRow("before 1970") << qint64(-1) << "23:59:59";
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << "15:30:07";
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << "08:29:52";
+}
+
+void TestProtocol::chatTime()
+{
+    QFETCH(qint64, stamp);
+    QFETCH(QString, time);
+    QCOMPARE(Chat_time_text(stamp), time);
+}
+
+void TestProtocol::chatLineAndBubble()
+{
+    Handle_message(Chat(Other_id, QStringLiteral("Bob"), QStringLiteral("hello there"), 0));
+    QCOMPARE(Chat_lines(), QStringList{QStringLiteral("00:00:00 Bob hello there")});
+    QVERIFY(!FrameLounge); // a chat while the lounge was never opened adds the line only
+
+    TFrameLounge::MakeFrame();
+    Players->AddPlayerToLounge(*TPlayerData::LoadFromJSON(Player_json(Other_id, QStringLiteral("Bob"), 5, 6)));
+    Handle_message(Chat(Other_id, QStringLiteral("Bob"), QStringLiteral("\\ud83d\\udc4d"), 3661));
+    QCOMPARE(Chat_lines().last(), QStringLiteral("01:01:01 Bob \U0001F44D"));
+    QCOMPARE(FrameLounge->Avatar_of(Other_id)->bubbleText(), QStringLiteral("\U0001F44D"));
+    // A sender without a circle: the line only.
+    Handle_message(Chat(Third_id, QStringLiteral("Cy"), QStringLiteral("<b>x</b>"), 60));
+    QCOMPARE(Chat_lines().last(), QStringLiteral("00:01:00 Cy <b>x</b>"));
+    QCOMPARE(FrameLounge->Avatar_of(Other_id)->bubbleText(), QStringLiteral("\U0001F44D"));
+}
+
+void TestProtocol::chatWithoutChatLogDoesNothing()
+{
+    TFrameChat::ReleaseFrame();
+    QVERIFY(!ChatMemo);
+    Handle_message(Chat(Other_id, QStringLiteral("Bob"), QStringLiteral("hi"), 0));
+    // Nothing is read when there is no log, so even a malformed chat goes unnoticed.
+    Handle_message(QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":5}"));
+    QCOMPARE(ErrorReport()->count(), 0);
+}
+
+void TestProtocol::positionOfOwnPlayerChangesNothing()
+{
+    TFrameLounge::MakeFrame();
+    const TPointF own_before = FrameLounge->Avatar_of(Players->CurrentPlayer->PlayerID)->Position();
+    Handle_message(Envelope(QStringLiteral("LoungePlayerPosition"),
+                            Player_json(Players->CurrentPlayer->PlayerID, QStringLiteral("Me"), 190, 190)));
+    QVERIFY(Players->GetLoungePlayers().isEmpty());
+    QCOMPARE(FrameLounge->Avatars.size(), 1);
+    QCOMPARE(FrameLounge->Avatar_of(Players->CurrentPlayer->PlayerID)->Position(), own_before);
+}
+
+void TestProtocol::positionAddsThenMoves()
+{
+    TFrameLounge::MakeFrame();
+    Handle_message(Envelope(QStringLiteral("LoungePlayerPosition"), Player_json(Other_id, QStringLiteral("Bob"), 10, 20)));
+    Handle_message(Envelope(QStringLiteral("LoungePlayerPosition"),
+                            Player_json(Other_id, QStringLiteral("Robert"), 57.35f, 21, 0xFFFF0000)));
+    QCOMPARE(FrameLounge->Avatars.size(), 2);
+    TLoungeAvatar* avatar = FrameLounge->Avatar_of(Other_id);
+    QVERIFY(avatar);
+    QCOMPARE(avatar->Position(), (TPointF{57.35f, 21}));
+    // Name and colour are taken when the circle is made; the registry keeps the first data.
+    QCOMPARE(avatar->userName(), QStringLiteral("Bob"));
+    QCOMPARE(avatar->color(), 0xFF0000FFu);
+    QCOMPARE(Players->GetLoungePlayers().size(), 1);
+    QCOMPARE(Players->GetLoungePlayers().first()->UserName, QStringLiteral("Bob"));
+}
+
+void TestProtocol::movingToArea_data()
+{
+    QTest::addColumn<QString>("destination"); // "-" : member missing
+    QTest::addColumn<bool>("listedBefore");
+    QTest::addColumn<bool>("listedAfter");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("Activity removes a listed player") << "Activity" << true << false << QString();
+    QTest::newRow("Activity for an unlisted player") << "Activity" << false << false << QString();
+    QTest::newRow("Void removes") << "Void" << true << false << QString();
+    QTest::newRow("Lounge adds") << "Lounge" << false << true << QString();
+    QTest::newRow("Lounge moves a listed player") << "Lounge" << true << true << QString();
+    QTest::newRow("lounge in other letters removes") << "lounge" << true << false << QString();
+    QTest::newRow("destination missing") << "-" << true << true << QStringLiteral("Path not found: destination");
+}
+
+void TestProtocol::movingToArea()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, listedBefore);
+    QFETCH(bool, listedAfter);
+    QFETCH(QString, error);
+    TFrameLounge::MakeFrame();
+    if (listedBefore)
+        Players->AddPlayerToLounge(*TPlayerData::LoadFromJSON(Player_json(Other_id, QStringLiteral("Bob"), 1, 2)));
+    const QString text = destination == QLatin1String("-")
+        ? Envelope(QStringLiteral("PlayerMovingToArea"), Player_json(Other_id, QStringLiteral("Bob"), 30, 40))
+        : QStringLiteral("{\"cmdType\":\"PlayerMovingToArea\",\"destination\":\"%1\",\"data\":%2}")
+              .arg(destination, Player_json(Other_id, QStringLiteral("Bob"), 30, 40));
+    QCOMPARE(Error_of([&] { Handle_message(text); }), error);
+    QCOMPARE(Players->PlayerAlreadyInLounge(Other_id), listedAfter);
+    QCOMPARE(FrameLounge->Has_avatar(Other_id), listedAfter);
+    if (listedAfter && error.isEmpty())
+        QCOMPARE(FrameLounge->Avatar_of(Other_id)->Position(), (TPointF{30, 40}));
+    // The own player is never listed, whatever the destination.
+    Handle_message(QStringLiteral("{\"cmdType\":\"PlayerMovingToArea\",\"data\":%1}")
+                       .arg(Player_json(Players->CurrentPlayer->PlayerID, QString(), 0, 0)));
+    QVERIFY(!Players->PlayerAlreadyInLounge(Players->CurrentPlayer->PlayerID));
+}
+
+void TestProtocol::playersInLounge()
+{
+    Handle_message(Envelope(QStringLiteral("PlayersInLounge"), QStringLiteral("[]")));
+    QVERIFY(Players->GetLoungePlayers().isEmpty());
+    const QString list = QStringLiteral("[%1,%2,%3]")
+                             .arg(Player_json(Other_id, QStringLiteral("Bob"), 1, 2),
+                                  Player_json(Players->CurrentPlayer->PlayerID, QStringLiteral("Me"), 3, 4),
+                                  Player_json(Third_id, QStringLiteral("Cy"), 5, 6));
+    Handle_message(Envelope(QStringLiteral("PlayersInLounge"), list));
+    const QList<TPlayerData*> listed = Players->GetLoungePlayers();
+    QCOMPARE(listed.size(), 2);
+    QCOMPARE(listed[0]->UserName, QStringLiteral("Bob"));
+    QCOMPARE(listed[1]->UserName, QStringLiteral("Cy"));
+    // A bad element stops the list there; the players before it stay.
+    const QString bad = QStringLiteral("[%1,7,%2]").arg(Player_json(Third_id, QStringLiteral("Cy"), 50, 60),
+                                                         Player_json(QStringLiteral("NEW"), QStringLiteral("Dee"), 1, 1));
+    QCOMPARE(Error_of([&] { Handle_message(Envelope(QStringLiteral("PlayersInLounge"), bad)); }),
+             QStringLiteral("The input value is not a valid Object"));
+    QCOMPARE(Players->GetLoungePlayers().size(), 2);
+    QCOMPARE(Players->GetLoungePlayers()[1]->Position, (TPointF{50, 60}));
+    // Players the list does not name stay listed.
+    Handle_message(Envelope(QStringLiteral("PlayersInLounge"), QStringLiteral("[%1]").arg(Player_json(Other_id, "Bob", 9, 9))));
+    QCOMPARE(Players->GetLoungePlayers().size(), 2);
+}
+
+void TestProtocol::userLoginIgnoredUnlessOurs_data()
+{
+    QTest::addColumn<QString>("ours");  // DeviceUniqueID
+    QTest::addColumn<QString>("theirs"); // data.DeviceID
+    const QString id = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    QTest::newRow("no sign-in started, empty id") << QString() << QString();
+    QTest::newRow("no sign-in started") << QString() << id;
+    QTest::newRow("other letter case") << id << id.toLower();
+    QTest::newRow("another device") << id << QStringLiteral("11111111-8B86-D011-B42D-00C04FC964FF");
+}
+
+void TestProtocol::userLoginIgnoredUnlessOurs()
+{
+    QFETCH(QString, ours);
+    QFETCH(QString, theirs);
+    DeviceUniqueID = ours;
+    Handle_message(QStringLiteral("{\"cmdType\":\"UserLogin\",\"data\":{\"DeviceID\":\"%1\",\"Wallet\":\"0xW\"}}").arg(theirs));
+    QVERIFY(!QFile::exists(Settings_file_path()));
+    QVERIFY(Cookie_device_id().isEmpty());
+    QVERIFY(Chat_lines().isEmpty()); // no request was attempted
+}
+
+void TestProtocol::userLoginStoresCookie()
+{
+    const QString login_token = Make_login_token();
+    QVERIFY(!login_token.isEmpty());
+    const QString id = DeviceUniqueID;
+    Handle_message(QStringLiteral("{\"cmdType\":\"UserLogin\",\"data\":{\"Wallet\":\"0xW\",\"DeviceID\":\"%1\"}}").arg(id));
+    QCOMPARE(Cookie_device_id(), id);
+    const QString cookie = Read_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), QString());
+    QCOMPARE(cookie.size(), 58);
+    // The UserData request went to SendToServer, which found no server.
+    QCOMPARE(Chat_lines(), QStringList{QStringLiteral("Cannot connect to server")});
+    // A confirmation without its wallet is an error before anything is stored.
+    QFile::remove(Settings_file_path());
+    QCOMPARE(Error_of([&] {
+                 Handle_message(QStringLiteral("{\"cmdType\":\"UserLogin\",\"data\":{\"DeviceID\":\"%1\"}}").arg(id));
+             }),
+             QStringLiteral("Path not found: data.Wallet"));
+    QVERIFY(Cookie_device_id().isEmpty());
+}
+
+namespace {
+QString User_data(const QString& credit, const QString& name = QStringLiteral("Ann"))
+{
+    return QStringLiteral("{\"cmdType\":\"UserData\",\"data\":{\"Wallet\":\"0xA\\/b\",\"UserName\":\"%2\",\"Credit\":%1,"
+                          "\"DiscordName\":\"ann#1\",\"AvatarData\":\"{}\",\"CreatedOn\":\"2023-01-02\",\"Inventory\":\"[]\"}}")
+        .arg(credit, name);
+}
+} // namespace
+
+void TestProtocol::userDataWithoutProfile()
+{
+    QVERIFY(!FrameProfile);
+    Handle_message(User_data(QStringLiteral("1500")));
+    QVERIFY(FrameProfile);
+    QVERIFY(!FrameProfile->visible());
+    QVERIFY(MainForm->homeLayoutVisible());
+    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: 1500"));
+    QCOMPARE(FrameProfile->creditLabelText(), QStringLiteral("1500"));
+    QCOMPARE(FrameProfile->walletAddressLabelText(), QStringLiteral("0xA/b"));
+    QCOMPARE(FrameProfile->usernameLabelText(), QStringLiteral("Ann"));
+    QCOMPARE(FrameProfile->logoText(), QStringLiteral("A"));
+    QVERIFY(!FrameProfile->loginIndicatorRectangleVisible());
+    QVERIFY(!FrameProfile->loginIndicatorEnabled());
+    QVERIFY(FrameProfile->loggedInMainRectangleVisible());
+    QVERIFY(!FrameProfile->loggedOutMainRectangleVisible());
+    QCOMPARE(Players->CurrentPlayer->UserName, QStringLiteral("Ann"));
+    QVERIFY(LoggedIn.Status);
+    QCOMPARE(LoggedIn.Wallet, QStringLiteral("0xA/b"));
+    QCOMPARE(LoggedIn.Credits, qint64(1500));
+    QCOMPARE(LoggedIn.DiscordName, QStringLiteral("ann#1"));
+    QCOMPARE(LoggedIn.AvatarData, QStringLiteral("{}"));
+    QCOMPARE(LoggedIn.CreatedOn, QStringLiteral("2023-01-02"));
+    QCOMPARE(LoggedIn.Inventory, QStringLiteral("[]"));
+}
+
+void TestProtocol::userDataLargestCredit()
+{
+    Handle_message(User_data(QStringLiteral("\"9223372036854775807\""), QString()));
+    QCOMPARE(LoggedIn.Credits, std::numeric_limits<qint64>::max());
+    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: 9223372036854775807"));
+    QVERIFY(FrameProfile->logoText().isEmpty()); // an empty name leaves the logo letter alone
+    Handle_message(User_data(QStringLiteral("-9223372036854775808")));
+    QCOMPARE(LoggedIn.Credits, std::numeric_limits<qint64>::min());
+}
+
+void TestProtocol::userDataWithProfileOpen()
+{
+    TFrameProfile::MakeFrame();
+    FrameProfile->Set_login_indicator_rectangle_visible(true); // a wallet sign-in is pending
+    FrameProfile->Set_login_indicator_enabled(true);
+    QVERIFY(FrameProfile->loggedOutMainRectangleVisible());
+    Handle_message(User_data(QStringLiteral("7"), QStringLiteral("\\u00C9mile")));
+    QVERIFY(FrameProfile->visible());
+    QVERIFY(!MainForm->homeLayoutVisible());
+    QVERIFY(!FrameProfile->loginIndicatorRectangleVisible());
+    QVERIFY(FrameProfile->loggedInMainRectangleVisible());
+    QCOMPARE(FrameProfile->logoText(), QStringLiteral("É"));
+}
+
+void TestProtocol::updateUserCredit()
+{
+    Handle_message(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":-5}}"));
+    QCOMPARE(LoggedIn.Credits, qint64(-5));
+    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: -5"));
+    TFrameProfile::MakeFrame();
+    Handle_message(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":\"+1500\"}}"));
+    QCOMPARE(FrameProfile->creditLabelText(), QStringLiteral("1500"));
+    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: 1500"));
+    QVERIFY(!LoggedIn.Status); // credits alone do not sign in
+}
+
+void TestProtocol::jobList()
+{
+    const QString list = QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[{\"jobID\":\"1\",\"gameType\":\"TMG_Delivery\","
+                                        "\"currency\":\"credits\",\"reward\":\"10\"}]}");
+    Handle_message(list);
+    QVERIFY(!FrameJobs); // dropped before the board was first opened
+    TFrameJobs::MakeFrame();
+    Handle_message(list);
+    QCOMPARE(FrameJobs->JsonJobsList, list);
+    QVERIFY(FrameJobs->Subscribed);
+}
+
+void TestProtocol::clientOnlyTypesIgnored_data()
+{
+    QTest::addColumn<QString>("type");
+    for (const char* t : {"CookieLogin", "UserLoginSubscription", "ChangeUsername", "JobListSubscription", "JobAcceptance", "JobCompleted"})
+        QTest::newRow(t) << QString::fromLatin1(t);
+}
+
+void TestProtocol::clientOnlyTypesIgnored()
+{
+    QFETCH(QString, type);
+    QCOMPARE(Error_of([&] { Handle_message(QStringLiteral("{\"cmdType\":\"%1\",\"data\":5}").arg(type)); }), QString());
+    QVERIFY(Chat_lines().isEmpty());
+}
+
+void TestProtocol::badInput_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    const QString not_object = QStringLiteral("The input value is not a valid Object");
+    QTest::newRow("not JSON") << "hello" << "Path not found: cmdType";
+    QTest::newRow("truncated") << "{\"cmdType\":\"UserData\",\"data\":{" << "Path not found: cmdType";
+    QTest::newRow("bare string") << "\"UserData\"" << "Path not found: cmdType";
+    QTest::newRow("unknown type") << "{\"cmdType\":\"Hello\"}" << "Unknown package type";
+    QTest::newRow("credit missing") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{}}" << "Path not found: data.Credit";
+    QTest::newRow("credit text") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":\"12x\"}}"
+                                 << "'12x' is not a valid integer value";
+    QTest::newRow("credit fraction") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":1.5}}"
+                                     << "'1.5' is not a valid integer value";
+    QTest::newRow("credit past 64 bits") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":9223372036854775808}}"
+                                         << "'9223372036854775808' is not a valid integer value";
+    QTest::newRow("credit huge") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":123456789012345678901234567890}}"
+                                 << "'1.23456789012346E29' is not a valid integer value";
+    QTest::newRow("credit beyond double") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":1e999}}"
+                                          << "Path not found: cmdType";
+    QTest::newRow("credit boolean") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":true}}"
+                                    << "Conversion error: the value at data.Credit is neither a string nor a number";
+    QTest::newRow("data array") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":[1]}" << "Path not found: data.Credit";
+    QTest::newRow("user data without inventory")
+        << "{\"cmdType\":\"UserData\",\"data\":{\"Wallet\":\"w\",\"UserName\":\"Zed\",\"Credit\":1,\"DiscordName\":\"\","
+           "\"AvatarData\":\"\",\"CreatedOn\":\"\"}}"
+        << "Path not found: data.Inventory";
+    QTest::newRow("user data credit not a number") << User_data(QStringLiteral("\"lots\""), QStringLiteral("Zed"))
+                                                   << "'lots' is not a valid integer value";
+    QTest::newRow("position data array") << "{\"cmdType\":\"LoungePlayerPosition\",\"data\":[]}" << not_object;
+    QTest::newRow("position data null") << "{\"cmdType\":\"LoungePlayerPosition\",\"data\":null}" << not_object;
+    QTest::newRow("position data missing") << "{\"cmdType\":\"LoungePlayerPosition\"}" << "Path not found: data";
+    QTest::newRow("position too short")
+        << "{\"cmdType\":\"LoungePlayerPosition\",\"data\":{\"playerID\":\"P\",\"position\":[[1,2],3]}}"
+        << "Conversion error: cannot read the JSON member \"position\" (too few elements)";
+    QTest::newRow("avatar not an object") << "{\"cmdType\":\"LoungePlayerPosition\",\"data\":{\"playerID\":\"P\",\"avatar\":\"red\"}}"
+                                          << "Conversion error: cannot read the JSON member \"avatar\"";
+    QTest::newRow("name an object") << "{\"cmdType\":\"PlayerMovingToArea\",\"destination\":\"Lounge\",\"data\":{\"userName\":{}}}"
+                                    << "Conversion error: cannot read the JSON member \"userName\"";
+    QTest::newRow("lounge list not an array") << "{\"cmdType\":\"PlayersInLounge\",\"data\":{}}"
+                                              << "Conversion error: the value at data is not an array";
+    QTest::newRow("lounge list of numbers") << "{\"cmdType\":\"PlayersInLounge\",\"data\":[1]}" << not_object;
+    QTest::newRow("chat data text") << "{\"cmdType\":\"NewChatMessage\",\"data\":\"hi\"}"
+                                    << "Conversion error: a chat message must be a JSON object";
+    QTest::newRow("chat without data") << "{\"cmdType\":\"NewChatMessage\"}" << "Path not found: data";
+    QTest::newRow("chat message an array") << "{\"cmdType\":\"NewChatMessage\",\"data\":{\"msg\":[]}}"
+                                           << "Conversion error: cannot read the JSON member \"msg\"";
+    QTest::newRow("invalid surrogate escape") << "{\"cmdType\":\"NewChatMessage\",\"data\":{\"msg\":\"\\ud800\"}}"
+                                              << "Path not found: cmdType";
+    QString deep = QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":");
+    deep += QString(100000, QLatin1Char('['));
+    deep += QString(100000, QLatin1Char(']'));
+    deep += QLatin1Char('}');
+    QTest::newRow("deep nesting") << deep << "Path not found: cmdType";
+    QString deep_in_player = QStringLiteral("{\"cmdType\":\"PlayersInLounge\",\"data\":[{\"junk\":");
+    deep_in_player += QString(Json_max_depth, QLatin1Char('['));
+    deep_in_player += QString(Json_max_depth, QLatin1Char(']'));
+    deep_in_player += QStringLiteral("}]}");
+    QTest::newRow("nesting past the limit inside a player") << deep_in_player << "Path not found: cmdType";
+    QTest::newRow("10 MB of text") << QString(10 * 1024 * 1024, QLatin1Char('x')) << "Path not found: cmdType";
+    QTest::newRow("10 MB in a string") << QStringLiteral("{\"cmdType\":\"Nope\",\"pad\":\"%1\"}").arg(QString(10 * 1024 * 1024, QLatin1Char('y')))
+                                       << "Unknown package type";
+    std::string many = "{\"cmdType\":\"Nope\"";
+    for (int i = 0; i < 700000; ++i)
+        many += ",\"m" + std::to_string(i) + "\":1";
+    many += "}";
+    QTest::newRow("10 MB of members") << QString::fromStdString(many) << "Unknown package type";
+    QTest::newRow("garbage bytes") << QString::fromUtf8("\xff\xfe\x80{\"cmdType\":\"NewChatMessage\"}") << "Path not found: cmdType";
+}
+
+void TestProtocol::badInput()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    TFrameLounge::MakeFrame();
+    Players->AddPlayerToLounge(*TPlayerData::LoadFromJSON(Player_json(Other_id, QStringLiteral("Bob"), 1, 2)));
+    Handle_message(User_data(QStringLiteral("100")));
+    const QString credits_text = MainForm->mainCreditsText();
+    const QString name = Players->CurrentPlayer->UserName;
+
+    QCOMPARE(Error_of([&] { Handle_message(text); }), error);
+
+    QVERIFY(Chat_lines().isEmpty());
+    QCOMPARE(Players->GetLoungePlayers().size(), 1);
+    QCOMPARE(FrameLounge->Avatars.size(), 2);
+    QCOMPARE(LoggedIn.Credits, qint64(100));
+    QCOMPARE(LoggedIn.UserName, QStringLiteral("Ann"));
+    QCOMPARE(Players->CurrentPlayer->UserName, name);
+    QCOMPARE(MainForm->mainCreditsText(), credits_text);
+    // The next message is handled as usual.
+    Handle_message(Chat(Other_id, QStringLiteral("Bob"), QStringLiteral("still here"), 0));
+    QCOMPARE(Chat_lines(), QStringList{QStringLiteral("00:00:00 Bob still here")});
+}
+
+void TestProtocol::invalidUtf8InsideText()
+{
+    // Bytes that are not UTF-8 reach the game as replacement characters, shown as text.
+    const QByteArray raw = "{\"cmdType\":\"NewChatMessage\",\"data\":{\"senderName\":\"B\\u00f6b\",\"msg\":\"a\xC0\xAF" "b\",\"stamp\":0}}";
+    Handle_message(QString::fromUtf8(raw));
+    QCOMPARE(Chat_lines().size(), 1);
+    QVERIFY(Chat_lines().first().startsWith(QStringLiteral("00:00:00 Böb a")));
+    QVERIFY(Chat_lines().first().endsWith(QLatin1Char('b')));
+}
+
+QTEST_MAIN(TestProtocol)
+#include "tst_protocol.moc"
