@@ -1,0 +1,9 @@
+// The cargo delivery game.
+import QtQuick
+
+Rectangle {
+    id: root
+    required property QtObject frame
+    anchors.fill: parent
+    color: "black"
+}
