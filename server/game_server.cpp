@@ -22,6 +22,7 @@ namespace {
 constexpr int Max_http_connections = 64;
 constexpr qint64 Max_http_bytes_per_connection = 256 * 1024;
 constexpr int Http_idle_ms = 30'000;
+constexpr int Rejected_close_ms = 5'000; // how long a refused game connection may take to close
 
 // Accepts the login page's connections with bounds: how many at once, how much each may send
 // in all, and how long one may stay idle. The HTTP server keeps every request body in memory,
@@ -127,6 +128,10 @@ private:
 
 // One thread that reads and writes a share of the game connections. Everything it is asked to
 // do arrives as a queued call, so the calls for one connection keep their order.
+//
+// The shard owns the WebSocket and the TCP socket under it from the moment it adopts them, and
+// deletes both itself on its own thread: when the peer goes, and at the latest when it stops.
+// Nothing is left to deleteLater(), whose events are not delivered once the thread has ended.
 class TSocketShard : public QObject {
 public:
     explicit TSocketShard(TGameServer* server) : server(server)
@@ -143,50 +148,47 @@ public:
         if (!thread.isRunning())
             return;
         QMetaObject::invokeMethod(this, [this] {
-            for (QWebSocket* s : std::as_const(sockets)) {
-                s->disconnect();
-                s->abort();
-                delete s;
-            }
+            for (const TConn& c : std::as_const(sockets))
+                Release(c, true);
             sockets.clear();
+            for (const TConn& c : std::as_const(closing))
+                Release(c, false);
+            closing.clear();
         }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
 
     // On the server's thread: takes a new connection over, with its signals wired first so that
-    // no message that arrives meanwhile is lost.
-    void Adopt(TConnId id, QWebSocket* s, QTcpSocket* tcp)
+    // no message that arrives meanwhile is lost. `listener` is the WebSocket server the TCP
+    // socket came from; from here on it has no say over the socket.
+    void Adopt(TConnId id, QWebSocket* s, QTcpSocket* tcp, QObject* listener)
     {
         TGameServer* owner = server;
         QObject::connect(s, &QWebSocket::textMessageReceived, owner,
                          [owner, id](const QString& text) { owner->Hub().Text_received(id, text); });
         QObject::connect(s, &QWebSocket::binaryMessageReceived, owner,
                          [owner, id](const QByteArray&) { owner->Hub().Binary_received(id); });
-        QObject::connect(s, &QWebSocket::disconnected, this, [this, id, s] {
-            sockets.remove(id);
-            s->disconnect();
-            s->deleteLater();
-            TGameServer* owner = server;
-            QMetaObject::invokeMethod(owner, [owner, id] { owner->Connection_closed(id); }, Qt::QueuedConnection);
-        });
-        // Whether the WebSocket deletes its TCP socket or not, the TCP socket goes with it.
-        QPointer<QTcpSocket> tcpGuard(tcp);
-        QObject::connect(s, &QObject::destroyed, tcp, [tcpGuard] {
-            if (tcpGuard)
-                tcpGuard->deleteLater();
-        }, Qt::DirectConnection);
+        QObject::connect(s, &QWebSocket::disconnected, this, [this, id] { Drop(id); });
+        // The listener would otherwise delete the TCP socket from its own thread when it
+        // disconnects, while the shard's thread may be deleting it too.
+        QObject::disconnect(tcp, nullptr, listener, nullptr);
         s->setParent(nullptr);
         s->moveToThread(&thread);
         tcp->setParent(nullptr);
         tcp->moveToThread(&thread);
-        QMetaObject::invokeMethod(this, [this, id, s] { sockets.insert(id, s); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, id, s, tcp] {
+            sockets.insert(id, TConn{s, tcp});
+            // The peer may have gone before this call came: its disconnected() found nothing.
+            if (s->state() == QAbstractSocket::UnconnectedState)
+                Drop(id);
+        }, Qt::QueuedConnection);
     }
 
     void Send(TConnId id, const QString& text)
     {
         QMetaObject::invokeMethod(this, [this, id, text] {
-            if (QWebSocket* s = sockets.value(id))
+            if (QWebSocket* s = sockets.value(id).ws)
                 s->sendTextMessage(text);
         }, Qt::QueuedConnection);
     }
@@ -195,7 +197,7 @@ public:
     {
         QMetaObject::invokeMethod(this, [this, text, except, droppable, backlogLimit] {
             for (auto it = sockets.cbegin(); it != sockets.cend(); ++it) {
-                QWebSocket* s = it.value();
+                QWebSocket* s = it.value().ws;
                 if (it.key() == except || s->state() != QAbstractSocket::ConnectedState)
                     continue;
                 if (droppable && s->bytesToWrite() > backlogLimit) {
@@ -210,7 +212,7 @@ public:
     void Close(TConnId id)
     {
         QMetaObject::invokeMethod(this, [this, id] {
-            if (QWebSocket* s = sockets.value(id))
+            if (QWebSocket* s = sockets.value(id).ws)
                 s->close(QWebSocketProtocol::CloseCodePolicyViolated);
         }, Qt::QueuedConnection);
     }
@@ -218,9 +220,53 @@ public:
     std::atomic<quint64> skipped{0};
 
 private:
+    struct TConn {
+        QWebSocket* ws = nullptr;
+        QPointer<QTcpSocket> tcp;
+    };
+
+    // On the shard's thread: the connection has ended. Its sockets are released by a queued
+    // call, not here, as this runs inside the WebSocket's own signal.
+    void Drop(TConnId id)
+    {
+        const auto it = sockets.constFind(id);
+        if (it == sockets.cend())
+            return;
+        const TConn c = it.value();
+        sockets.erase(it);
+        c.ws->disconnect();
+        closing.insert(c.ws, c);
+        QMetaObject::invokeMethod(this, [this, w = c.ws] {
+            const auto found = closing.constFind(w);
+            if (found == closing.cend())
+                return;
+            const TConn gone = found.value();
+            closing.erase(found);
+            Release(gone, false);
+        }, Qt::QueuedConnection);
+        TGameServer* owner = server;
+        QMetaObject::invokeMethod(owner, [owner, id] { owner->Connection_closed(id); }, Qt::QueuedConnection);
+    }
+
+    // On the shard's thread: deletes the WebSocket, then the TCP socket under it.
+    static void Release(const TConn& c, bool abort)
+    {
+        c.ws->disconnect();
+        if (abort)
+            c.ws->abort();
+        delete c.ws;
+        if (c.tcp) {
+            c.tcp->disconnect();
+            c.tcp->abort();
+            delete c.tcp.data();
+        }
+    }
+
     TGameServer* server;
     QThread thread;
-    QHash<TConnId, QWebSocket*> sockets; // only touched on the shard's thread
+    // Only touched on the shard's thread.
+    QHash<TConnId, TConn> sockets;        // open connections
+    QHash<QWebSocket*, TConn> closing;    // ended, waiting for their release
 };
 
 TGameServer::TGameServer(TServerOptions options, QObject* parent)
@@ -296,15 +342,6 @@ void TGameServer::On_new_connection()
         QWebSocket* s = ws->nextPendingConnection();
         if (!s)
             break;
-        const QString path = s->requestUrl().path();
-        if (owners.size() >= options.maxConnections || Is_web_origin(s->origin())
-            || (!path.isEmpty() && path != QLatin1String("/"))) {
-            s->close(QWebSocketProtocol::CloseCodePolicyViolated);
-            s->deleteLater();
-            continue;
-        }
-        s->setMaxAllowedIncomingMessageSize(options.maxFrameBytes);
-        s->setMaxAllowedIncomingFrameSize(options.maxFrameBytes);
         // The WebSocket server keeps the TCP socket under its own listener, not under the
         // WebSocket: find it, so that both move to the shard's thread together.
         QTcpSocket* tcp = nullptr;
@@ -314,16 +351,33 @@ void TGameServer::On_new_connection()
                 break;
             }
         }
+        const QString path = s->requestUrl().path();
+        if (owners.size() >= options.maxConnections || Is_web_origin(s->origin())
+            || (!path.isEmpty() && path != QLatin1String("/"))) {
+            s->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            s->deleteLater();
+            // Closing ends the TCP connection once the close frame is out, and the WebSocket
+            // server then deletes the TCP socket. A peer that takes nothing in is cut off.
+            if (tcp && tcp->state() != QAbstractSocket::UnconnectedState) {
+                QTimer::singleShot(Rejected_close_ms, tcp, [tcp] {
+                    tcp->abort();
+                    tcp->deleteLater();
+                });
+            }
+            continue;
+        }
         if (!tcp) {
             s->abort();
             s->deleteLater();
             continue;
         }
+        s->setMaxAllowedIncomingMessageSize(options.maxFrameBytes);
+        s->setMaxAllowedIncomingFrameSize(options.maxFrameBytes);
         const TConnId id = ++nextId;
         TSocketShard* shard = shards[id % shards.size()];
         owners.insert(id, shard);
         hub.Connected(id);
-        shard->Adopt(id, s, tcp);
+        shard->Adopt(id, s, tcp, ws);
     }
 }
 
