@@ -18,6 +18,15 @@
 
 Q_IMPORT_QML_PLUGIN(StarfreightPlugin)
 
+// The software GL driver is unloaded when the window goes and keeps a few bytes until the
+// process ends; once unloaded, the leak checker can no longer tell they are the driver's
+// (and not ours). View tests keep every library loaded to the end, so that the checker's list
+// of system libraries applies and any leak it reports is really the game's.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
+
 void Starfreight_init_assets_resource();
 
 namespace view_harness {
