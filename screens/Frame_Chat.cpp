@@ -1,6 +1,7 @@
 #include "screens/Frame_Chat.h"
 
 #include "app/MainUnit.h"
+#include "app/error_report.h"
 #include "net/Sockets_Data.h"
 
 TFrameChat* FrameChat = nullptr;
@@ -32,4 +33,35 @@ void TFrameChat::Append_line(const QString& line)
 {
     Memo_chat.append(line);
     Q_EMIT memoChanged();
+}
+
+void TFrameChat::Set_chat_message(const QString& text) { SF_SET(chatMessage_, text, chatMessageChanged); }
+
+void TFrameChat::Send_typed_message()
+{
+    Send_chat_message(chatMessage_);
+}
+
+void TFrameChat::SpeedButton1Click()
+{
+    Guarded([this] { Send_typed_message(); });
+}
+
+void TFrameChat::ChatMessageKeyUp(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    Guarded([this] { Send_typed_message(); });
+}
+
+void TFrameChat::ChatMessageMouseDown()
+{
+    if (MainForm)
+        MainForm->ActiveFrame = fChat;
+}
+
+void TFrameChat::CloseChatFrameActionExecute()
+{
+    if (MainForm)
+        MainForm->Hide_chat_drawer();
 }

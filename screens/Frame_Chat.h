@@ -8,6 +8,7 @@
 class TFrameChat : public TFrame {
     Q_OBJECT
     Q_PROPERTY(QStringList memoLines READ memoLines NOTIFY memoChanged)
+    Q_PROPERTY(QString chatMessageText READ chatMessageText WRITE Set_chat_message NOTIFY chatMessageChanged)
 public:
     explicit TFrameChat(QObject* parent = nullptr);
 
@@ -19,8 +20,25 @@ public:
     QStringList memoLines() const { return Memo_chat; }
     QStringList Memo_chat;
 
+    QString chatMessageText() const { return chatMessage_; }
+    void Set_chat_message(const QString& text);
+
+    // "Send": the edit's text goes out unchanged; the edit keeps it.
+    Q_INVOKABLE void SpeedButton1Click();
+    // A key released in the edit: Return sends.
+    Q_INVOKABLE void ChatMessageKeyUp(int key);
+    // The edit pressed: the on-screen keyboard lifts the input row.
+    Q_INVOKABLE void ChatMessageMouseDown();
+    // The right swipe over the title bar or the log: the drawer closes.
+    Q_INVOKABLE void CloseChatFrameActionExecute();
+
 Q_SIGNALS:
     void memoChanged();
+    void chatMessageChanged();
+
+private:
+    void Send_typed_message();
+    QString chatMessage_;
 };
 
 extern TFrameChat* FrameChat;

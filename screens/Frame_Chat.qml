@@ -1,12 +1,22 @@
-// The global chat.
+// The global chat: the log, and the input row with "Send".
 import QtQuick
 import QtQuick.Controls
+import Starfreight.Core
 
 Rectangle {
     id: root
     required property QtObject frame
     anchors.fill: parent
     color: "white"
+
+    // A right swipe over the title bar or the log closes the drawer (sensitivity 80).
+    component SwipeRight: DragHandler {
+        target: null
+        xAxis.enabled: true
+        yAxis.enabled: false
+        onActiveChanged: if (!active && translation.x > 80 && Math.abs(translation.y) < translation.x)
+                             root.frame.CloseChatFrameActionExecute()
+    }
 
     Rectangle {
         id: top
@@ -22,21 +32,83 @@ Rectangle {
             font.family: "Roboto"
             font.pointSize: 14
         }
+        SwipeRight {}
     }
-    ListView {
-        objectName: "Memo_chat"
-        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom
-                  leftMargin: 5; rightMargin: 5; topMargin: 10; bottomMargin: 60 }
-        clip: true
-        model: root.frame.memoLines
-        delegate: Text {
-            required property string modelData
-            width: ListView.view.width
-            text: modelData
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+    Rectangle {
+        id: mainRectangle
+        objectName: "MainRectangle"
+        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: bottom.top }
+        color: "white"
+        SwipeRight {}
+
+        ListView {
+            id: memo
+            objectName: "Memo_chat"
+            anchors { fill: parent; leftMargin: 5; rightMargin: 5; topMargin: 10; bottomMargin: 10 }
+            clip: true
+            interactive: contentHeight > height
+            model: root.frame.memoLines
+            onCountChanged: positionViewAtEnd()
+            delegate: Text {
+                required property string modelData
+                width: ListView.view.width
+                text: modelData
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: "Roboto"
+                font.pixelSize: 13
+                color: "#FF111111"
+            }
+        }
+    }
+    Rectangle {
+        id: bottom
+        objectName: "BottomRectangle"
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom
+                  bottomMargin: MainForm.chatBottomMargin }
+        height: 50
+        color: "white"
+        border.width: 0.4
+        border.color: "#FFB0B0B0"
+
+        TextField {
+            objectName: "ChatMessage"
+            anchors { left: parent.left; right: sendButton.left; top: parent.top; bottom: parent.bottom
+                      margins: 1 }
+            horizontalAlignment: TextInput.AlignHCenter
+            placeholderText: "Type your message here..."
             font.family: "Roboto"
-            font.pixelSize: 13
+            background: null
+            text: root.frame.chatMessageText
+            onTextEdited: root.frame.chatMessageText = text
+            Keys.onReleased: (event) => root.frame.ChatMessageKeyUp(event.key)
+            onPressed: root.frame.ChatMessageMouseDown()
+        }
+        ToolButton {
+            id: sendButton
+            objectName: "SpeedButton1"
+            anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+            width: 48
+            flat: true
+            background: Rectangle { color: sendButton.down ? "#FFE0E0E0" : "transparent" }
+            contentItem: Column {
+                spacing: 0
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "▶"
+                    color: "#FF3BB3FE"
+                    font.pixelSize: 20
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Send"
+                    color: "#FF3BB3FE"
+                    font.family: "Roboto"
+                    font.pixelSize: 11
+                }
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            onClicked: root.frame.SpeedButton1Click()
         }
     }
 }

@@ -5,8 +5,34 @@
 #include "app/game_errors.h"
 #include "app/game_functions.h"
 #include "model/Client_Multiplayer.h"
+#include "net/Sockets_Data.h"
+#include "screens/Frame_Joystick.h"
+
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <cmath>
 
 TFrameLounge* FrameLounge = nullptr;
+
+const QString TFrameLounge::Emoji_texts[4] = {
+    QString::fromUtf8("\xF0\x9F\x91\x8D"),      // U+1F44D
+    QString::fromUtf8("\xF0\x9F\x99\x82"),      // U+1F642
+    QString::fromUtf8("\xE2\x9D\xA4\xEF\xB8\x8F"), // U+2764 U+FE0F
+    QString::fromUtf8("\xF0\x9F\x9A\x80"),      // U+1F680
+};
+const QString TFrameLounge::Vexmoor_text = QStringLiteral(":vexmoor:");
+
+namespace {
+constexpr int Avatar_size = 64;
+constexpr float Friction = 0.9f;
+
+bool Is_zero(const TVector& v)
+{
+    return std::fabs(v.X) < 0.0001f && std::fabs(v.Y) < 0.0001f && std::fabs(v.W) < 0.0001f;
+}
+} // namespace
 
 // ---- Avatar --------------------------------------------------------------------------------
 
@@ -14,11 +40,14 @@ TLoungeAvatar::TLoungeAvatar(const TPlayerData& PlayerData, QObject* parent)
     : QObject(parent),
       playerID_(PlayerData.PlayerID.Text()),
       userName_(PlayerData.UserName),
+      own_(Players && Players->CurrentPlayer && Players->CurrentPlayer->PlayerID.Text() == playerID_),
       position_(PlayerData.Position),
       color_(PlayerData.Avatar ? PlayerData.Avatar->Color : 0)
 {
     setObjectName(QStringLiteral("avatar") + Ident_without_dashes(PlayerData.PlayerID));
 }
+
+TLoungeAvatar::~TLoungeAvatar() = default;
 
 void TLoungeAvatar::Set_position(TPointF p)
 {
@@ -30,10 +59,18 @@ void TLoungeAvatar::Set_position(TPointF p)
 
 void TLoungeAvatar::Set_color(TAlphaColor c) { SF_SET(color_, c, colorChanged); }
 
+void TLoungeAvatar::CreateChatBubble()
+{
+    ChatBubble = std::make_unique<TChatBubble>();
+}
+
 void TLoungeAvatar::SaySomething(const QString& msg)
 {
-    bubbleText_ = msg;
-    bubbleVisible_ = true;
+    if (!ChatBubble)
+        CreateChatBubble();
+    ChatBubble->Font_size = msg.size() > 2 ? 12.0 : 36.0;
+    ChatBubble->Content = msg;
+    ChatBubble->Show();
     Q_EMIT bubbleChanged();
 }
 
@@ -47,13 +84,34 @@ void TLoungeAvatar::Click()
 TFrameLounge::TFrameLounge(QObject* parent) : TFrame(parent)
 {
     TimerLounge.setInterval(33);
+    connect(&TimerLounge, &QTimer::timeout, this, [this] { TimerLoungeTimer(); });
+    // Until the view reports it: the window below its 49-high top bar.
+    const double w = ScreenWidth > 0 ? ScreenWidth : 320;
+    const double h = ScreenHeight > 0 ? ScreenHeight - 49 : 551;
+    Viewport_bounds = QRectF(0, 0, w, h);
 }
 
-TFrameLounge::~TFrameLounge() { Free_avatars(); }
+TFrameLounge::~TFrameLounge()
+{
+    TimerLounge.stop();
+    Free_avatars();
+}
+
+QObject* TFrameLounge::joystick() const { return joystick_; }
+
+QList<QObject*> TFrameLounge::avatarList() const
+{
+    QList<QObject*> list;
+    list.reserve(order_.size());
+    for (TLoungeAvatar* a : order_)
+        list.append(a);
+    return list;
+}
 
 void TFrameLounge::MakeFrame()
 {
     FrameLounge = new TFrameLounge(MainForm);
+    FrameLounge->Setup_lounge();
     // Every player the registry lists is on the floor, where it was last reported.
     if (Players)
         for (TPlayerData* listed : Players->GetLoungePlayers())
@@ -81,10 +139,64 @@ void TFrameLounge::ReleaseFrame()
     }
 }
 
+void TFrameLounge::Setup_lounge()
+{
+    Avatars.clear();
+    Place_controls();
+    joystick_ = new TFrameJoystick(this);
+    joystick_->return_to_center_on_release = true;
+}
+
+void TFrameLounge::Set_viewport_size(double width, double height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const QRectF bounds(0, 0, width, height);
+    if (bounds == Viewport_bounds)
+        return;
+    Viewport_bounds = bounds;
+    Place_controls();
+}
+
+void TFrameLounge::Place_controls()
+{
+    logoutWidth_ = ScreenWidth > 0 ? ScreenWidth : Viewport_bounds.width();
+    // Both drawer circles are centred on the floor's bottom-right corner.
+    const double right = Viewport_bounds.right();
+    const double bottom = Viewport_bounds.bottom();
+    const double h = std::round(160 / 2.0);
+    const double k = std::round(440 / 2.0);
+    quickDrawPosition_ = QPointF(right - h, bottom - h);
+    drawerPosition_ = QPointF(right - k, bottom - k);
+    Q_EMIT placementChanged();
+}
+
+QString TFrameLounge::vexmoorSource() const
+{
+    if (AssetsPath.isEmpty())
+        return QString();
+    // The asset is stored without the first bytes of its PNG signature; the view gets a
+    // complete copy beside it.
+    const QString copy = AssetsPath + QStringLiteral("vexmoor.png");
+    if (!QFile::exists(copy)) {
+        QImage image;
+        try {
+            Load_image_asset(QStringLiteral("vexmoor"), image, ikPNG);
+        } catch (const std::exception& e) {
+            Report_error(Error_message(e));
+            return QString();
+        }
+        if (image.isNull() || !image.save(copy, "PNG"))
+            return QString();
+    }
+    return QUrl::fromLocalFile(copy).toString();
+}
+
 void TFrameLounge::Free_avatars()
 {
-    const auto avatars = Avatars;
+    const auto avatars = order_;
     Avatars.clear();
+    order_.clear();
     qDeleteAll(avatars);
     Q_EMIT avatarsChanged();
 }
@@ -94,7 +206,9 @@ void TFrameLounge::Create_new_avatar(const TPlayerData& PlayerData)
     const QString id = PlayerData.PlayerID.Text();
     if (Avatars.contains(id))
         throw TGameError(QStringLiteral("Duplicates not allowed"));
-    Avatars.insert(id, new TLoungeAvatar(PlayerData, this));
+    auto* avatar = new TLoungeAvatar(PlayerData, this);
+    Avatars.insert(id, avatar);
+    order_.append(avatar);
     Q_EMIT avatarsChanged();
 }
 
@@ -117,13 +231,83 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
     TLoungeAvatar* avatar = Avatars.take(PlayerID);
     if (!avatar)
         return;
-    delete avatar;
+    order_.removeOne(avatar);
     Q_EMIT avatarsChanged();
+    delete avatar;
+}
+
+void TFrameLounge::TimerLoungeTimer()
+{
+    Guarded([this] { Move_own_avatar(); });
+}
+
+void TFrameLounge::Apply_friction(TVector& v)
+{
+    v.X *= Friction;
+    v.Y *= Friction;
+    v.W *= Friction;
+    const double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.W) * v.W);
+    if (length < 1.0)
+        v = TVector{};
+}
+
+void TFrameLounge::Move_own_avatar()
+{
+    if (!Players || !joystick_)
+        return;
+    TPlayerData* own = Players->CurrentPlayer;
+    TLoungeAvatar* avatar = Avatars.value(own->PlayerID.Text(), nullptr);
+    if (!avatar)
+        throw TGameError(QStringLiteral("Item not found"));
+    TMovement& m = avatar->Movement;
+    TVector& v = m.vector_final;
+    m.vector_acceleration = joystick_->vector_joystick;
+    const TVector& a = m.vector_acceleration;
+    if (Is_zero(a))
+        Apply_friction(v);
+    // While the joystick is held there is no friction and no speed limit.
+    v.X += a.X;
+    v.Y += a.Y;
+    v.W += a.W;
+    if (Is_zero(v))
+        return;
+    const double nx = double(own->Position.X) + double(v.X) / 100.0;
+    const double ny = double(own->Position.Y) + double(v.Y) / 100.0;
+    const QRectF& b = Viewport_bounds;
+    auto inside = [&b](double x, double y) { return x >= b.left() && x < b.right() && y >= b.top() && y < b.bottom(); };
+    // Both corners inside, or no move at all (neither axis).
+    if (!inside(nx, ny) || !inside(nx + Avatar_size, ny + Avatar_size))
+        return;
+    own->Position = TPointF{static_cast<float>(nx), static_cast<float>(ny)};
+    MovePlayer(*own);
+    Players->Push_update_position();
+}
+
+void TFrameLounge::Emoji_quick_drawClick() { SF_SET(emojiDrawerVisible_, true, emojiDrawerChanged); }
+
+void TFrameLounge::emoji_returnClick() { SF_SET(emojiDrawerVisible_, false, emojiDrawerChanged); }
+
+void TFrameLounge::Send_emoji(int index)
+{
+    Guarded([&] {
+        SF_SET(emojiDrawerVisible_, false, emojiDrawerChanged);
+        QString text;
+        if (index >= 0 && index < 4)
+            text = Emoji_texts[index];
+        else if (index == 4)
+            text = Vexmoor_text;
+        Send_chat_message(text);
+    });
 }
 
 void TFrameLounge::Button_logoutClick()
 {
-    Guarded([] {
+    Guarded([this] {
+        TimerLounge.stop();
+        if (Players) {
+            Players->Push_update_moving_to_area(aActivity);
+            RemovePlayer(Players->CurrentPlayer->PlayerID.Text());
+        }
         if (MainForm)
             MainForm->Restore_multiviews();
     });

@@ -1,15 +1,39 @@
-// The shared lounge, hosted in the main window's activity rectangle.
+// The shared lounge, hosted in the main window's activity rectangle: a floor of coloured
+// circles, the own one driven by the joystick, speech bubbles, the emoji drawer and the
+// logout button.
 #pragma once
 
 #include "app/frame.h"
 #include "model/game_avatar.h"
+#include "model/game_classes.h"
 #include "model/game_playerdata.h"
 
 #include <QHash>
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 class TPackedMessage;
+class TFrameJoystick;
+
+// The speech bubble over an avatar: a half-transparent white rounded rectangle with a callout
+// pointing down at the circle.
+class TChatBubble {
+public:
+    QString Content;         // the text shown
+    double Font_size = 12.0; // points
+    bool Visible = false;
+
+    void Show() { Visible = true; }
+    void Hide()
+    {
+        Visible = false;
+        Content.clear();
+    }
+};
 
 // One player's circle on the lounge floor, with its name label and speech bubble. Named
 // "avatar" followed by the player ID without dashes.
@@ -17,31 +41,41 @@ class TLoungeAvatar : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString playerID READ playerID CONSTANT)
     Q_PROPERTY(QString userName READ userName CONSTANT)
+    Q_PROPERTY(bool own READ own CONSTANT)
     Q_PROPERTY(double x READ x NOTIFY positionChanged)
     Q_PROPERTY(double y READ y NOTIFY positionChanged)
     Q_PROPERTY(quint32 color READ color NOTIFY colorChanged)
     Q_PROPERTY(QString bubbleText READ bubbleText NOTIFY bubbleChanged)
     Q_PROPERTY(bool bubbleVisible READ bubbleVisible NOTIFY bubbleChanged)
+    Q_PROPERTY(double bubbleFontSize READ bubbleFontSize NOTIFY bubbleChanged)
 public:
     TLoungeAvatar(const TPlayerData& PlayerData, QObject* parent);
+    ~TLoungeAvatar() override;
 
     QString playerID() const { return playerID_; }
     QString userName() const { return userName_; }
+    bool own() const { return own_; }
     double x() const { return position_.X; }
     double y() const { return position_.Y; }
     TPointF Position() const { return position_; }
     quint32 color() const { return color_; }
-    QString bubbleText() const { return bubbleText_; }
-    bool bubbleVisible() const { return bubbleVisible_; }
+    QString bubbleText() const { return ChatBubble ? ChatBubble->Content : QString(); }
+    bool bubbleVisible() const { return ChatBubble && ChatBubble->Visible; }
+    double bubbleFontSize() const { return ChatBubble ? ChatBubble->Font_size : 12.0; }
 
     void Set_position(TPointF p);
     // The circle's fill colour (ARGB).
     void Set_color(TAlphaColor c);
-    // Shows the text in the avatar's speech bubble.
+    // Shows the text in the avatar's speech bubble: 36 points for up to two UTF-16 code
+    // units (one emoji), 12 points for anything longer.
     void SaySomething(const QString& msg);
+    void CreateChatBubble();
 
     // A click on the circle.
     Q_INVOKABLE void Click();
+
+    std::unique_ptr<TChatBubble> ChatBubble; // none until the first message
+    TMovement Movement;                      // only the own avatar's is used
 
 Q_SIGNALS:
     void positionChanged();
@@ -51,15 +85,26 @@ Q_SIGNALS:
 private:
     QString playerID_;
     QString userName_;
+    bool own_ = false;
     TPointF position_;
     TAlphaColor color_ = 0;
-    QString bubbleText_;
-    bool bubbleVisible_ = false;
 };
 
 class TFrameLounge : public TFrame {
     Q_OBJECT
+    Q_PROPERTY(QList<QObject*> avatarList READ avatarList NOTIFY avatarsChanged)
+    Q_PROPERTY(QObject* joystick READ joystick CONSTANT)
+    Q_PROPERTY(bool emojiDrawerVisible READ emojiDrawerVisible NOTIFY emojiDrawerChanged)
+    Q_PROPERTY(bool emojiQuickDrawVisible READ emojiQuickDrawVisible NOTIFY emojiDrawerChanged)
+    Q_PROPERTY(double logoutWidth READ logoutWidth NOTIFY placementChanged)
+    Q_PROPERTY(QPointF emojiQuickDrawPosition READ emojiQuickDrawPosition NOTIFY placementChanged)
+    Q_PROPERTY(QPointF emojiDrawerPosition READ emojiDrawerPosition NOTIFY placementChanged)
+    Q_PROPERTY(QString vexmoorSource READ vexmoorSource NOTIFY placementChanged)
 public:
+    // The emoji senders' texts, and what the brand picture sends.
+    static const QString Emoji_texts[4];
+    static const QString Vexmoor_text;
+
     explicit TFrameLounge(QObject* parent = nullptr);
     ~TFrameLounge() override;
 
@@ -71,6 +116,11 @@ public:
     QHash<QString, TLoungeAvatar*> Avatars;
     // The movement clock, 33 ms, started when the own player is prepared.
     QTimer TimerLounge;
+    // The floor's bounds (Viewport2D), the movement limits. The view keeps them current.
+    QRectF Viewport_bounds;
+
+    TFrameJoystick* JoyStickFrame() const { return joystick_; }
+    QObject* joystick() const;
 
     // A new avatar for the player; an ID that already has one raises "Duplicates not allowed".
     void Create_new_avatar(const TPlayerData& PlayerData);
@@ -84,14 +134,43 @@ public:
     bool Has_avatar(const QString& PlayerID) const { return Avatars.contains(PlayerID); }
     TLoungeAvatar* Avatar_of(const QString& PlayerID) const { return Avatars.value(PlayerID, nullptr); }
 
+    QList<QObject*> avatarList() const;
+    bool emojiDrawerVisible() const { return emojiDrawerVisible_; }
+    bool emojiQuickDrawVisible() const { return !emojiDrawerVisible_; }
+    double logoutWidth() const { return logoutWidth_; }
+    QPointF emojiQuickDrawPosition() const { return quickDrawPosition_; }
+    QPointF emojiDrawerPosition() const { return drawerPosition_; }
+    QString vexmoorSource() const;
+
+    // One tick of the movement clock.
+    Q_INVOKABLE void TimerLoungeTimer();
+    Q_INVOKABLE void Emoji_quick_drawClick();
+    Q_INVOKABLE void emoji_returnClick();
+    // index 0 to 3: the emoji texts; 4: the brand picture.
+    Q_INVOKABLE void Send_emoji(int index);
     // Leaves the lounge: the home screen returns; the frame stays, hidden.
     Q_INVOKABLE void Button_logoutClick();
+    // The view reports the floor's size.
+    Q_INVOKABLE void Set_viewport_size(double width, double height);
 
 Q_SIGNALS:
     void avatarsChanged();
+    void emojiDrawerChanged();
+    void placementChanged();
 
 private:
+    void Setup_lounge();
+    void Place_controls();
     void Free_avatars();
+    void Move_own_avatar();
+    static void Apply_friction(TVector& v);
+
+    TFrameJoystick* joystick_ = nullptr;
+    QList<TLoungeAvatar*> order_; // drawing order: the newest on top
+    bool emojiDrawerVisible_ = false;
+    double logoutWidth_ = 320;
+    QPointF quickDrawPosition_;
+    QPointF drawerPosition_;
 };
 
 extern TFrameLounge* FrameLounge;

@@ -2,7 +2,13 @@
 
 #include "app/MainUnit.h"
 #include "app/error_report.h"
+#include "app/game_functions.h"
 #include "model/Client_Multiplayer.h"
+#include "model/game_json_objects.h"
+#include "net/Sockets_Data.h"
+#include "net/json_writer.h"
+
+#include <QUrl>
 
 TFrameProfile* FrameProfile = nullptr;
 TLoggedIn LoggedIn;
@@ -59,5 +65,70 @@ void TFrameProfile::SpeedButton1Click()
         setVisible(false);
         if (MainForm)
             MainForm->Set_home_layout_visible(true);
+        Set_login_indicator_rectangle_visible(false);
+        Set_login_indicator_enabled(false);
+    });
+}
+
+QString TFrameProfile::Login_page_address(const QString& token)
+{
+    QString base = QStringLiteral(STARFREIGHT_LOGIN_PAGE);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QStringLiteral("/?unique_id=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
+}
+
+QString TFrameProfile::Change_username_text(const QString& deviceID, const QString& userName)
+{
+    TJson data = TJson::object();
+    data["DeviceID"] = Json_from_qstring(deviceID);
+    data["Username"] = Json_from_qstring(userName);
+    TJson message = TJson::object();
+    message["cmdType"] = "ChangeUsername";
+    message["data"] = std::move(data);
+    return Json_qstring(message);
+}
+
+void TFrameProfile::WalletRectangleClick()
+{
+    Guarded([this] {
+        SendToServer(QString::fromLatin1(User_login_subscription_text));
+        const QString token = Make_login_token();
+        Set_login_indicator_rectangle_visible(true);
+        Set_login_indicator_enabled(true);
+        Shell_open(Login_page_address(token));
+    });
+}
+
+void TFrameProfile::EditProfileButtonClick()
+{
+    SF_SET(editProfileRectangleVisible_, true, controlsChanged);
+    SF_SET(profileRectangleEnabled_, false, controlsChanged);
+}
+
+void TFrameProfile::CancelSpeedButtonClick()
+{
+    Set_username_edit(QString());
+    SF_SET(editProfileRectangleVisible_, false, controlsChanged);
+    SF_SET(profileRectangleEnabled_, true, controlsChanged);
+}
+
+void TFrameProfile::SaveSpeedButtonClick()
+{
+    Guarded([this] {
+        if (usernameEditText_.isEmpty())
+            return;
+        const QString name = usernameEditText_.trimmed();
+        const QString deviceID = Cookie_device_id();
+        if (deviceID.isEmpty())
+            return;
+        SendToServer(Change_username_text(deviceID, name));
+        if (Players)
+            Players->CurrentPlayer->UserName = name;
+        Set_username_label(name);
+        LoggedIn.UserName = name;
+        Set_logo_text(name.left(1));
+        SF_SET(editProfileRectangleVisible_, false, controlsChanged);
+        SF_SET(profileRectangleEnabled_, true, controlsChanged);
     });
 }

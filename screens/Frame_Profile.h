@@ -31,6 +31,9 @@ class TFrameProfile : public TFrame {
     Q_PROPERTY(bool loginIndicatorEnabled READ loginIndicatorEnabled NOTIFY controlsChanged)
     Q_PROPERTY(bool loggedInMainRectangleVisible READ loggedInMainRectangleVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool loggedOutMainRectangleVisible READ loggedOutMainRectangleVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool editProfileRectangleVisible READ editProfileRectangleVisible NOTIFY controlsChanged)
+    Q_PROPERTY(bool profileRectangleEnabled READ profileRectangleEnabled NOTIFY controlsChanged)
+    Q_PROPERTY(QString usernameEditText READ usernameEditText WRITE Set_username_edit NOTIFY usernameEditChanged)
 public:
     explicit TFrameProfile(QObject* parent = nullptr);
 
@@ -49,6 +52,9 @@ public:
     bool loginIndicatorEnabled() const { return loginIndicatorEnabled_; }
     bool loggedInMainRectangleVisible() const { return loggedInMainRectangleVisible_; }
     bool loggedOutMainRectangleVisible() const { return loggedOutMainRectangleVisible_; }
+    bool editProfileRectangleVisible() const { return editProfileRectangleVisible_; }
+    bool profileRectangleEnabled() const { return profileRectangleEnabled_; }
+    QString usernameEditText() const { return usernameEditText_; }
 
     void Set_wallet_address_label(const QString& text) { SF_SET(walletAddressLabelText_, text, controlsChanged); }
     void Set_username_label(const QString& text) { SF_SET(usernameLabelText_, text, controlsChanged); }
@@ -58,12 +64,29 @@ public:
     void Set_login_indicator_enabled(bool v) { SF_SET(loginIndicatorEnabled_, v, controlsChanged); }
     void Set_logged_in_main_rectangle_visible(bool v) { SF_SET(loggedInMainRectangleVisible_, v, controlsChanged); }
     void Set_logged_out_main_rectangle_visible(bool v) { SF_SET(loggedOutMainRectangleVisible_, v, controlsChanged); }
+    void Set_username_edit(const QString& text) { SF_SET(usernameEditText_, text, usernameEditChanged); }
+
+    // The wallet login page's address for a login token: the page's base address (a build
+    // setting), "/?unique_id=" and the token, percent-encoded so that its "+", "/", "*" and
+    // "=" reach the page unchanged.
+    static QString Login_page_address(const QString& token);
+    // The text of the rename request.
+    static QString Change_username_text(const QString& deviceID, const QString& userName);
+
+    // Sign-in with the wallet: subscribes to the login notice, makes a new login token, shows
+    // the waiting overlay and opens the login page in the browser.
+    Q_INVOKABLE void WalletRectangleClick();
+    // The rename panel.
+    Q_INVOKABLE void EditProfileButtonClick();
+    Q_INVOKABLE void CancelSpeedButtonClick();
+    Q_INVOKABLE void SaveSpeedButtonClick();
 
     // Back to the home screen; the frame stays.
     Q_INVOKABLE void SpeedButton1Click();
 
 Q_SIGNALS:
     void controlsChanged();
+    void usernameEditChanged();
 
 private:
     QString walletAddressLabelText_;
@@ -74,6 +97,9 @@ private:
     bool loginIndicatorEnabled_ = false;
     bool loggedInMainRectangleVisible_ = false;
     bool loggedOutMainRectangleVisible_ = true;
+    bool editProfileRectangleVisible_ = false;
+    bool profileRectangleEnabled_ = true;
+    QString usernameEditText_;
 };
 
 extern TFrameProfile* FrameProfile;

@@ -1,6 +1,8 @@
-// The profile screen.
+// The profile screen: the sign-in offer, the waiting overlay, and the signed-in profile with
+// the rename panel.
 import QtQuick
 import QtQuick.Controls
+import Starfreight
 
 Rectangle {
     id: root
@@ -8,7 +10,79 @@ Rectangle {
     anchors.fill: parent
     color: "white"
 
+    // A rounded button whose fill fades while the pointer is over it, with a shadow below.
+    component ProfileButton: Item {
+        id: button
+        property alias objectNameOfFace: face.objectName
+        property alias text: caption.text
+        property color normalColor: "#FF3C3C3D"
+        property color hoverColor: "goldenrod"
+        signal clicked()
+        height: 45
+        opacity: enabled ? 1 : 0.6 // a disabled control is drawn faded
+        Shadow {
+            anchors.fill: face
+            source: face
+            z: -1
+        }
+        HoverRectangle {
+            id: face
+            anchors.fill: parent
+            radius: 17
+            normalColor: button.normalColor
+            hoverColor: button.hoverColor
+            enabled: button.enabled
+            onClicked: button.clicked()
+            Text {
+                id: caption
+                anchors.centerIn: parent
+                color: "#FFEAE3E3"
+                font.family: "Roboto"
+                font.pointSize: 18
+            }
+        }
+    }
+
+    // A row of the profile: a grey rounded box with a blue header bar and a value below.
+    component ProfileRow: Rectangle {
+        id: row
+        property alias caption: header.text
+        property alias value: valueLabel.text
+        property alias valueName: valueLabel.objectName
+        property bool wrap: true
+        anchors { left: parent.left; right: parent.right; leftMargin: 15; rightMargin: 15 }
+        height: 60
+        radius: 10
+        color: "#FFE7E5E5"
+        Rectangle {
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 25
+            radius: 10
+            color: "#FF3BB3FE"
+            Text {
+                id: header
+                anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
+                color: "white"
+                font.family: "Roboto"
+                font.pointSize: 11
+            }
+        }
+        Label {
+            id: valueLabel
+            anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom
+                      topMargin: 25; leftMargin: 10; rightMargin: 10 }
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+            wrapMode: row.wrap ? Text.Wrap : Text.NoWrap
+            elide: row.wrap ? Text.ElideNone : Text.ElideMiddle
+            color: "#FF111422"
+            font.family: "Roboto"
+            font.pointSize: 12
+        }
+    }
+
     Rectangle {
+        id: top
         objectName: "TopRectangle"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 49
@@ -31,11 +105,220 @@ Rectangle {
             contentItem: Text {
                 text: "←"
                 color: "white"
-                font.pointSize: 24
+                font.pointSize: 36
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.SpeedButton1Click()
+        }
+    }
+
+    // ---- Signed in ---------------------------------------------------------------------------
+    Rectangle {
+        objectName: "LoggedInMainRectangle"
+        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom }
+        color: "white"
+        visible: root.frame.loggedInMainRectangleVisible
+
+        Item {
+            objectName: "ProfileRectangle"
+            anchors.fill: parent
+            enabled: root.frame.profileRectangleEnabled
+            opacity: enabled ? 1 : 0.6
+
+            Column {
+                anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 20 }
+
+                Item {
+                    objectName: "UserPictureLayout"
+                    width: parent.width
+                    height: 75
+                    Rectangle {
+                        objectName: "LogoTextRectangle"
+                        anchors.centerIn: parent
+                        width: 65
+                        height: 65
+                        radius: 10
+                        color: "#FF3BB3FE"
+                        Text {
+                            objectName: "LogoText"
+                            anchors.centerIn: parent
+                            text: root.frame.logoText
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.family: "Roboto"
+                            font.pointSize: 72
+                            fontSizeMode: Text.VerticalFit
+                            height: parent.height
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                    }
+                }
+                Item { width: 1; height: 20 }
+                ProfileRow {
+                    objectName: "UsernameBGRectangle"
+                    caption: "Username"
+                    valueName: "UsernameLabel"
+                    value: root.frame.usernameLabelText
+                }
+                ProfileRow {
+                    objectName: "WalletBGRectangle"
+                    caption: "Wallet"
+                    valueName: "WalletAddressLabel"
+                    value: root.frame.walletAddressLabelText
+                    wrap: false
+                }
+                ProfileRow {
+                    objectName: "CreditBGRectangle"
+                    caption: "Credit"
+                    valueName: "CreditLabel"
+                    value: root.frame.creditLabelText
+                    wrap: false
+                }
+                Item { width: 1; height: 30 }
+                Item {
+                    width: parent.width
+                    height: 45
+                    ProfileButton {
+                        objectName: "EditProfileButton"
+                        anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
+                        text: "✎ Edit Profile"
+                        normalColor: "#FF3C3C3D"
+                        hoverColor: "#FF3BB3FE"
+                        onClicked: root.frame.EditProfileButtonClick()
+                    }
+                }
+            }
+        }
+
+        Shadow {
+            anchors.fill: editPanel
+            source: editPanel
+            visible: editPanel.visible
+        }
+        Rectangle {
+            id: editPanel
+            objectName: "EditProfileRectangle"
+            anchors.centerIn: parent
+            width: 247
+            height: 139
+            radius: 15
+            color: "#FF3BB3FE"
+            visible: root.frame.editProfileRectangleVisible
+
+            TextField {
+                objectName: "UsernameEdit"
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                height: 32
+                background: null
+                color: "white"
+                placeholderText: "Username"
+                placeholderTextColor: "#C0FFFFFF"
+                horizontalAlignment: TextInput.AlignHCenter
+                font.family: "Roboto"
+                font.pointSize: 14
+                text: root.frame.usernameEditText
+                onTextEdited: root.frame.usernameEditText = text
+            }
+            ToolButton {
+                id: cancelButton
+                objectName: "CancelSpeedButton"
+                anchors { left: parent.left; bottom: parent.bottom }
+                width: 64
+                height: 64
+                flat: true
+                background: Rectangle { color: cancelButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
+                contentItem: Text {
+                    text: "Cancel"
+                    color: "white"
+                    font.family: "Roboto"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: root.frame.CancelSpeedButtonClick()
+            }
+            ToolButton {
+                id: saveButton
+                objectName: "SaveSpeedButton"
+                anchors { right: parent.right; bottom: parent.bottom }
+                width: 64
+                height: 64
+                flat: true
+                background: Rectangle { color: saveButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
+                contentItem: Text {
+                    text: "Save"
+                    color: "white"
+                    font.family: "Roboto"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: root.frame.SaveSpeedButtonClick()
+            }
+        }
+    }
+
+    // ---- Signed out --------------------------------------------------------------------------
+    Rectangle {
+        objectName: "LoggedOutMainRectangle"
+        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom }
+        visible: root.frame.loggedOutMainRectangleVisible
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#FF3BB3FE" }
+            GradientStop { position: 1.0; color: "white" }
+        }
+
+        Rectangle {
+            objectName: "LoginRectangle"
+            anchors.centerIn: parent
+            width: 175
+            height: 152
+            radius: 12
+            color: "#FFE8E8E8"
+
+            Text {
+                objectName: "SignInText"
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: 40
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: "Please sign in to continue"
+                color: "#FF111422"
+                font.family: "Roboto"
+                font.pointSize: 11
+            }
+            ProfileButton {
+                objectName: "DiscordRectangle"
+                anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 40 }
+                normalColor: "#FF5865F2"
+                text: "Discord"
+                enabled: false
+            }
+            ProfileButton {
+                objectName: "WalletRectangle"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                normalColor: "#FF3C3C3D"
+                text: "Wallet"
+                onClicked: root.frame.WalletRectangleClick()
+            }
+        }
+    }
+
+    // ---- Waiting for the sign-in ---------------------------------------------------------------
+    Rectangle {
+        objectName: "LoginIndicatorRectangle"
+        anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom }
+        color: Qt.rgba(0, 0, 0, 0.4)
+        visible: root.frame.loginIndicatorRectangleVisible
+        // The overlay takes the clicks meant for the screen below it.
+        MouseArea { anchors.fill: parent; hoverEnabled: true }
+        BusyIndicator {
+            objectName: "LoginIndicator"
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 40 }
+            height: 50
+            width: 50
+            running: root.frame.loginIndicatorEnabled
+            enabled: false
         }
     }
 }

@@ -1,0 +1,46 @@
+// The on-screen joystick: a translucent ring with a knob that follows the pointer.
+import QtQuick
+
+Item {
+    id: root
+    required property QtObject frame
+    width: 180
+    height: 180
+
+    Rectangle {
+        id: boundary
+        objectName: "Joystick_boundary"
+        x: 0
+        y: 0
+        width: 180
+        height: 180
+        radius: width / 2
+        color: "white"
+        border.color: "grey"
+        border.width: 1
+        opacity: 0.3
+    }
+    Rectangle {
+        objectName: "Joystick_handle"
+        x: root.frame.handleX
+        y: root.frame.handleY
+        width: 60
+        height: 60
+        radius: width / 2
+        color: "white"
+        border.color: "grey"
+        border.width: 1
+        opacity: 0.5
+    }
+    // The ring takes the pointer (mouse, or a touch delivered as a left-button press); the knob
+    // takes none, so moves over it reach the ring.
+    MouseArea {
+        objectName: "Joystick_input"
+        anchors.fill: boundary
+        hoverEnabled: true
+        onPositionChanged: (mouse) => root.frame.Joystick_boundaryMouseMove((mouse.buttons & Qt.LeftButton) !== 0, mouse.x, mouse.y)
+        onReleased: (mouse) => root.frame.Joystick_boundaryMouseUp((mouse.buttons & Qt.LeftButton) !== 0, mouse.x, mouse.y)
+        onExited: root.frame.Joystick_boundaryMouseLeave()
+        onCanceled: root.frame.Joystick_boundaryMouseLeave()
+    }
+}

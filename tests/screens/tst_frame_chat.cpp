@@ -1,0 +1,93 @@
+// The global chat: sending the typed text, Return, and closing the drawer.
+#include "screen_fixture.h"
+
+#include <QtTest>
+
+class TestFrameChat : public QObject {
+    Q_OBJECT
+    TScreenFixture fx_;
+
+    QStringList Sent_texts()
+    {
+        QStringList out;
+        for (const QJsonObject& m : TScreenFixture::Of_type(fx_.Take_received(), QStringLiteral("NewChatMessage")))
+            out << m.value(QStringLiteral("data")).toObject().value(QStringLiteral("msg")).toString();
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fx_.Up();
+        Players->CurrentPlayer->UserName = QStringLiteral("Ann");
+    }
+    void cleanup() { fx_.Down(); }
+
+    void sendButton()
+    {
+        FrameChat->Set_chat_message(QStringLiteral("  hello <b>there</b> "));
+        FrameChat->SpeedButton1Click();
+        QCOMPARE(Sent_texts(), QStringList{QStringLiteral("  hello <b>there</b> ")}); // unchanged
+        QCOMPARE(FrameChat->chatMessageText(), QStringLiteral("  hello <b>there</b> ")); // the edit keeps it
+        QCOMPARE(Chat_lines(), QStringList()); // the line comes back from the server
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("sends");
+        QTest::newRow("Return twice") << QList<int>{Qt::Key_Return, Qt::Key_Return} << 2;
+        QTest::newRow("keypad Enter") << QList<int>{Qt::Key_Enter} << 1;
+        QTest::newRow("other keys") << QList<int>{Qt::Key_A, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Tab} << 0;
+    }
+    void keys()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, sends);
+        FrameChat->Set_chat_message(QStringLiteral("again"));
+        for (int key : keys)
+            FrameChat->ChatMessageKeyUp(key);
+        QCOMPARE(Sent_texts(), QStringList(sends, QStringLiteral("again")));
+    }
+
+    void nothingSent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("empty edit") << "" << "Ann" << true;
+        QTest::newRow("not signed in") << "hi" << "" << true;
+        QTest::newRow("connection down") << "hi" << "Ann" << false;
+    }
+    void nothingSent()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(bool, connected);
+        Players->CurrentPlayer->UserName = name;
+        if (!connected)
+            Sockets_client_shutdown();
+        const int connections = fx_.server->connections;
+        FrameChat->Set_chat_message(text);
+        FrameChat->SpeedButton1Click();
+        FrameChat->ChatMessageKeyUp(Qt::Key_Return);
+        QTest::qWait(50);
+        QCOMPARE(fx_.server->received, QStringList());
+        QCOMPARE(fx_.server->connections, connections); // no reconnection attempt
+        QCOMPARE(Chat_lines(), QStringList());
+    }
+
+    void closeAndFocus()
+    {
+        MainForm->MultiView_chatShown();
+        QVERIFY(MainForm->chatDrawerOpen());
+        FrameChat->CloseChatFrameActionExecute();
+        QVERIFY(!MainForm->chatDrawerOpen());
+        MainForm->ActiveFrame = fContract;
+        FrameChat->ChatMessageMouseDown();
+        QCOMPARE(MainForm->ActiveFrame, fChat);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFrameChat)
+#include "tst_frame_chat.moc"
