@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/error_report.h"
+#include "jobs/Frame_Jobs.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_items.h"
 #include "net/Sockets_Client.h"
@@ -27,11 +28,13 @@ void Module_startup()
     Sockets_client_startup(); // connects, synchronously but for a few seconds at most
     Players_startup();
     // The job board's process-wide lists are made here.
+    Job_lists_startup();
 }
 
 void Module_shutdown()
 {
     // The job board's process-wide lists are freed here.
+    Job_lists_shutdown();
     Players_shutdown();
     Sockets_client_shutdown();
     LoggedIn = TLoggedIn{};

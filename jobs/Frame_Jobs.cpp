@@ -2,11 +2,129 @@
 
 #include "app/MainUnit.h"
 #include "app/error_report.h"
+#include "app/game_errors.h"
+#include "app/game_functions.h"
+#include "jobs/Frame_ShipLanding.h"
+#include "jobs/Frame_TelescopeImage.h"
+#include "jobs/Frame_Template.h"
+#include "jobs/game_image_provider.h"
+#include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
+#include "shmup/Frame_ShipDelivery2.h"
+
+#include <QQmlEngine>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
 
 TFrameJobs* FrameJobs = nullptr;
+std::vector<std::unique_ptr<TJob>>* ReceivedJobs = nullptr;
+TJobTemplates* JobTemplates = nullptr;
+TJob* AcceptedJob = nullptr;
 
-TFrameJobs::TFrameJobs(QObject* parent) : TFrame(parent) {}
+void Job_lists_startup()
+{
+    if (!ReceivedJobs)
+        ReceivedJobs = new std::vector<std::unique_ptr<TJob>>();
+    if (!JobTemplates)
+        JobTemplates = new TJobTemplates();
+    AcceptedJob = nullptr;
+}
+
+void Job_lists_shutdown()
+{
+    AcceptedJob = nullptr;
+    delete ReceivedJobs;
+    ReceivedJobs = nullptr;
+    delete JobTemplates;
+    JobTemplates = nullptr;
+}
+
+std::int32_t Decimal_int32(const QString& text)
+{
+    bool ok = false;
+    qlonglong v = 0;
+    // Digits with an optional sign only: no blanks, no hexadecimal, no fractions.
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (decimal.match(text).hasMatch())
+        v = text.toLongLong(&ok, 10);
+    if (!ok || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        throw TGameError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return static_cast<std::int32_t>(v);
+}
+
+// ---- Cards ----------------------------------------------------------------------------------
+
+void TJobTemplate::MakeTemplate()
+{
+    JobName = QStringLiteral("Job Name");
+    JobReward = QStringLiteral("Job Reward");
+    AcceptLabel = QStringLiteral("Accept");
+}
+
+void TJobTemplates::AddJobTemplate(std::unique_ptr<TJobTemplate> card) { JobTemplatesList.push_back(std::move(card)); }
+
+void TJobTemplates::DeleteAllTemplates()
+{
+    while (!JobTemplatesList.empty())
+        JobTemplatesList.pop_back();
+}
+
+int TJobCardsModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !JobTemplates)
+        return 0;
+    return static_cast<int>(JobTemplates->JobTemplatesList.size());
+}
+
+QVariant TJobCardsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || !JobTemplates)
+        return {};
+    const TJobTemplate& card = *JobTemplates->JobTemplatesList[static_cast<size_t>(index.row())];
+    switch (role) {
+    case JobNameRole: return card.JobName;
+    case JobRewardRole: return card.JobReward;
+    case AcceptLabelRole: return card.AcceptLabel;
+    case JobIDRole: return card.JobID;
+    case AcceptTagRole: return card.AcceptTag;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> TJobCardsModel::roleNames() const
+{
+    return {{JobNameRole, "jobName"},
+            {JobRewardRole, "jobReward"},
+            {AcceptLabelRole, "acceptLabel"},
+            {JobIDRole, "jobID"},
+            {AcceptTagRole, "acceptTag"}};
+}
+
+void TJobCardsModel::Begin_update()
+{
+    if (depth_++ == 0)
+        beginResetModel();
+}
+
+void TJobCardsModel::End_update()
+{
+    if (depth_ > 0 && --depth_ == 0) {
+        endResetModel();
+        ++resets_;
+    }
+}
+
+// ---- The board ------------------------------------------------------------------------------
+
+TFrameJobs::TFrameJobs(QObject* parent) : TFrame(parent), cards_(new TJobCardsModel(this)) {}
+
+TFrameJobs::~TFrameJobs()
+{
+    // A running mini-game goes with the board.
+    delete gameFrame_.data();
+}
 
 void TFrameJobs::MakeFrame()
 {
@@ -27,6 +145,10 @@ void TFrameJobs::ReleaseFrame()
         frame->deleteLater();
 }
 
+QObject* TFrameJobs::gameFrame() const { return gameFrame_.data(); }
+
+QString TFrameJobs::gameFrameView() const { return gameFrame_ ? gameFrame_->view() : QString(); }
+
 void TFrameJobs::Unpack_job_list()
 {
     if (!Subscribed) {
@@ -35,15 +157,151 @@ void TFrameJobs::Unpack_job_list()
     }
     if (JsonJobsList.isEmpty())
         return;
-    // The job cards are built from JsonJobsList here.
+    if (!ReceivedJobs || !JobTemplates)
+        Job_lists_startup(); // a board used without the module start-up (tools, tests)
+    // One reset of the cards for the whole rebuild, also when an entry fails half-way.
+    cards_->Begin_update();
+    struct TResume {
+        TJobCardsModel* m;
+        ~TResume() { m->End_update(); }
+    } resume{cards_};
+    Destroy_job_list();
+    TJson doc;
+    try {
+        doc = TJson::parse(JsonJobsList.toStdString());
+    } catch (const std::exception&) {
+        throw TGameError(QStringLiteral("Wrong json input"));
+    }
+    if (!doc.is_object() || Json_value_at_path(doc, "cmdType") != QLatin1String("JobList"))
+        throw TGameError(QStringLiteral("Wrong json input"));
+    const TJson* data = doc.contains("data") ? &doc["data"] : nullptr;
+    if (!data)
+        throw TGameError(QStringLiteral("Path not found: data"));
+    if (!data->is_array())
+        throw TGameError(QStringLiteral("Conversion error: the value at data is not an array"));
+    for (const TJson& entry : *data) {
+        const QString jobID = Json_value_at_path(entry, "jobID");
+        const QString gameType = Json_value_at_path(entry, "gameType");
+        const QString currency = Json_value_at_path(entry, "currency");
+        const QString reward = Json_value_at_path(entry, "reward");
+        std::unique_ptr<TJob> job = Make_job(jobID, gameType, currency, reward);
+        TJob& kept = *job;
+        ReceivedJobs->push_back(std::move(job));
+        Add_job_card(kept);
+    }
 }
 
-void TFrameJobs::Destroy_job_list() {}
+void TFrameJobs::Destroy_job_list()
+{
+    if (!JobTemplates || JobTemplates->JobTemplatesList.empty())
+        return;
+    cards_->Begin_update();
+    JobTemplates->DeleteAllTemplates();
+    cards_->End_update();
+}
+
+TJob* TFrameJobs::Find_job(std::int32_t id)
+{
+    TJob* found = nullptr;
+    if (ReceivedJobs)
+        for (const auto& job : *ReceivedJobs)
+            if (job->ID == id)
+                found = job.get();
+    if (!found)
+        throw TGameError(QStringLiteral("Cannot find job ID") + QString::number(id));
+    return found;
+}
+
+std::unique_ptr<TJob> TFrameJobs::Make_job(const QString& jobID, const QString& gameType, const QString& currency,
+                                            const QString& reward)
+{
+    Q_UNUSED(currency); // every reward is paid in credits
+    auto job = std::make_unique<TJob>();
+    job->ID = Decimal_int32(jobID);
+    job->gameType = Minigame_from_name(gameType);
+    job->reward.currency = TGC_credits;
+    job->reward.value = Decimal_int32(reward);
+    return job;
+}
+
+void TFrameJobs::Add_job_card(const TJob& job)
+{
+    auto card = std::make_unique<TJobTemplate>();
+    card->MakeTemplate();
+    card->JobID = job.ID;
+    card->JobName = Minigame_name(job.gameType) + QLatin1Char(' ') + QString::number(job.ID);
+    card->JobReward = QStringLiteral("Reward: ") + QString::number(job.reward.value) + QLatin1Char(' ') + Currency_name(job.reward);
+    card->AcceptTag = job.ID;
+    cards_->Begin_update();
+    JobTemplates->AddJobTemplate(std::move(card));
+    cards_->End_update();
+}
+
+void TFrameJobs::Send_job_acceptance(std::int32_t jobID)
+{
+    TJson data = TJson::object();
+    data["PlayerID"] = (Players && Players->CurrentPlayer) ? Players->CurrentPlayer->PlayerID.Text().toStdString() : std::string();
+    data["JobID"] = jobID;
+    TJson message = TJson::object();
+    message["cmdType"] = "JobAcceptance";
+    message["data"] = std::move(data);
+    SendToServer(Json_qstring(message));
+}
+
+void TFrameJobs::Rectangle_accept_jobClick(int tag)
+{
+    Guarded([&] {
+        TJob* job = Find_job(tag);
+        AcceptedJob = job;
+        Send_job_acceptance(job->ID);
+        TMiniGameFrame* game = nullptr;
+        switch (job->gameType) {
+        case TMG_PushTheButton: game = new TFrameTemplate(); break;
+        case TMG_ShipLanding: game = new TFrameShipLand(); break;
+        case TMG_TelescopeImage: {
+            auto* telescope = new TFrameTelescopeImage();
+            telescope->SetJobReward(job->reward);
+            game = telescope;
+            break;
+        }
+        case TMG_Delivery: game = new TFrame_ShipDelivery(); break;
+        default: throw TGameError(QStringLiteral("Unknown job type"));
+        }
+        // A previous game that has not gone yet goes now.
+        if (gameFrame_ && gameFrame_ != game)
+            gameFrame_->deleteLater();
+        game->setParent(this);
+        gameFrame_ = game;
+        connect(game, &TMiniGameFrame::returningToJobList, this, [this, game] {
+            if (gameFrame_ == game)
+                Show_list();
+        });
+        gameLayoutVisible_ = true;
+        mainLayoutVisible_ = false;
+        Q_EMIT layoutChanged();
+    });
+}
+
+void TFrameJobs::Show_list()
+{
+    mainLayoutVisible_ = true;
+    gameLayoutVisible_ = false;
+    gameFrame_ = nullptr; // the game destroys itself once its event is over
+    Q_EMIT layoutChanged();
+}
 
 void TFrameJobs::CloseContractFrameActionExecute()
 {
     Guarded([] {
         if (MainForm)
             MainForm->Hide_jobs_drawer();
+    });
+}
+
+void TFrameJobs::View_ready(QObject* viewItem)
+{
+    Guarded([&] {
+        if (QQmlEngine* engine = viewItem ? qmlEngine(viewItem) : nullptr)
+            Install_game_image_provider(engine);
     });
 }

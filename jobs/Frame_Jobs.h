@@ -1,18 +1,98 @@
-// The job board in the left-hand drawer.
+// The job board in the left-hand drawer: the cards of the jobs the server offers, the
+// acceptance of a job and the game layout in which the job's mini-game runs.
 #pragma once
 
 #include "app/frame.h"
+#include "jobs/mini_game_frame.h"
+#include "model/game_classes.h"
 
+#include <QAbstractListModel>
+#include <QPointer>
 #include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+
+// One job card. The board's view draws it from these fields; the card object itself is owned
+// by JobTemplates.
+class TJobTemplate {
+public:
+    QString JobName;
+    QString JobReward;
+    QString AcceptLabel;
+    std::int32_t JobID = 0;
+    std::int32_t AcceptTag = 0; // the job ID the Accept button hands to the board
+
+    // Sets the card's initial texts.
+    void MakeTemplate();
+};
+
+// Owner of every job card.
+class TJobTemplates {
+public:
+    std::vector<std::unique_ptr<TJobTemplate>> JobTemplatesList;
+
+    void AddJobTemplate(std::unique_ptr<TJobTemplate> card);
+    // Deletes the cards from the last to the first.
+    void DeleteAllTemplates();
+};
+
+// Process-wide: every job received since start (in arrival order, never emptied), the cards,
+// and the job last accepted (points into ReceivedJobs; none until the first acceptance).
+extern std::vector<std::unique_ptr<TJob>>* ReceivedJobs;
+extern TJobTemplates* JobTemplates;
+extern TJob* AcceptedJob;
+
+// Module start-up and shutdown of the lists above.
+void Job_lists_startup();
+void Job_lists_shutdown();
+
+// The cards as the board's view sees them. A rebuild resets the model once, however many
+// cards it makes.
+class TJobCardsModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum TRole { JobNameRole = Qt::UserRole + 1, JobRewardRole, AcceptLabelRole, JobIDRole, AcceptTagRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Layout updates suspended (nested calls allowed) and resumed.
+    void Begin_update();
+    void End_update();
+    int Resets() const { return resets_; }
+
+private:
+    int depth_ = 0;
+    int resets_ = 0;
+};
 
 class TFrameJobs : public TFrame {
     Q_OBJECT
+    Q_PROPERTY(QAbstractItemModel* cards READ cards CONSTANT)
+    Q_PROPERTY(bool mainLayoutVisible READ mainLayoutVisible NOTIFY layoutChanged)
+    Q_PROPERTY(bool gameLayoutVisible READ gameLayoutVisible NOTIFY layoutChanged)
+    Q_PROPERTY(QObject* gameFrame READ gameFrame NOTIFY layoutChanged)
+    Q_PROPERTY(QString gameFrameView READ gameFrameView NOTIFY layoutChanged)
 public:
     explicit TFrameJobs(QObject* parent = nullptr);
+    ~TFrameJobs() override;
 
     // Makes the board if it does not exist yet.
     static void MakeFrame();
+    // Clears FrameJobs and destroys the board with anything inside it (a running game too).
     static void ReleaseFrame();
+
+    QAbstractItemModel* cards() const { return cards_; }
+    TJobCardsModel* Cards() const { return cards_; }
+    bool mainLayoutVisible() const { return mainLayoutVisible_; }
+    bool gameLayoutVisible() const { return gameLayoutVisible_; }
+    QObject* gameFrame() const;
+    QString gameFrameView() const;
+    TMiniGameFrame* GameFrame() const { return gameFrame_; }
 
     // The full text of the last "JobList" message received (envelope included).
     QString JsonJobsList;
@@ -24,7 +104,33 @@ public:
     // Removes every job card; the board stays.
     void Destroy_job_list();
 
+    // The last received job with this ID; raises "Cannot find job ID<ID>" when there is none.
+    static TJob* Find_job(std::int32_t id);
+    static std::unique_ptr<TJob> Make_job(const QString& jobID, const QString& gameType, const QString& currency,
+                                          const QString& reward);
+    void Add_job_card(const TJob& job);
+    static void Send_job_acceptance(std::int32_t jobID);
+
+    // Click on a card's Accept button; tag is the button's tag (the job ID).
+    Q_INVOKABLE void Rectangle_accept_jobClick(int tag);
     Q_INVOKABLE void CloseContractFrameActionExecute();
+    // The board's view calls this once it exists: the view's engine gets the game picture
+    // provider that the mini-games' views use.
+    Q_INVOKABLE void View_ready(QObject* viewItem);
+
+Q_SIGNALS:
+    void layoutChanged();
+
+private:
+    void Show_list();
+
+    TJobCardsModel* cards_;
+    bool mainLayoutVisible_ = true;
+    bool gameLayoutVisible_ = false;
+    QPointer<TMiniGameFrame> gameFrame_;
 };
+
+// A decimal 32-bit signed integer; raises "'<text>' is not a valid integer value" otherwise.
+std::int32_t Decimal_int32(const QString& text);
 
 extern TFrameJobs* FrameJobs;

@@ -1,27 +1,153 @@
-// The job board.
+// The job board: the list of job cards, and the game layout where an accepted job's game runs.
 import QtQuick
 import QtQuick.Controls
+import Starfreight
 
-Rectangle {
+Item {
     id: root
     required property QtObject frame
     anchors.fill: parent
-    color: "white"
 
-    Rectangle {
-        objectName: "TopRectangle"
-        anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: 49
-        color: "#3BB3FE"
-        Label {
-            objectName: "Label_frame"
-            anchors.fill: parent
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            text: "Job list"
+    Component.onCompleted: root.frame.View_ready(root)
+
+    // A swipe to the left of 80 px or more, mostly sideways, closes the drawer. The area keeps
+    // the drag for itself so that the drawer does not take it over half-way.
+    component SwipeLeft: MouseArea {
+        property point start
+        anchors.fill: parent
+        preventStealing: true
+        onPressed: (mouse) => start = Qt.point(mouse.x, mouse.y)
+        onReleased: (mouse) => {
+            const dx = mouse.x - start.x, dy = mouse.y - start.y
+            if (dx <= -80 && Math.abs(dx) > Math.abs(dy))
+                root.frame.CloseContractFrameActionExecute()
+        }
+    }
+
+    Item {
+        id: mainLayout
+        objectName: "MainLayout"
+        anchors.fill: parent
+        visible: root.frame.mainLayoutVisible
+
+        Rectangle {
+            id: topRectangle
+            objectName: "TopRectangle"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 49
+            color: "#3BB3FE"
+            Label {
+                objectName: "Label_frame"
+                anchors.fill: parent
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: "Job list"
+                color: "white"
+                font.family: "Roboto"
+                font.pixelSize: 14
+            }
+            SwipeLeft {}
+        }
+
+        // Swipes on the cards are the drawer's own: a drag to the left closes it.
+        Rectangle {
+            objectName: "MainRectangle"
+            anchors { left: parent.left; right: parent.right; top: topRectangle.bottom; bottom: parent.bottom }
             color: "white"
-            font.family: "Roboto"
-            font.pointSize: 14
+
+            ListView {
+                id: cards
+                objectName: "VertScrollBox1"
+                anchors.fill: parent
+                clip: true
+                orientation: ListView.Vertical
+                boundsBehavior: Flickable.StopAtBounds
+                model: root.frame.cards
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
+
+                delegate: Item {
+                    objectName: "JobCard"
+                    required property string jobName
+                    required property string jobReward
+                    required property string acceptLabel
+                    required property int acceptTag
+                    width: Math.round(ListView.view.width)
+                    height: 50 // 40 high with a top margin of 10
+
+                    Item {
+                        objectName: "MainLayout"
+                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                        height: 40
+
+                        Item {
+                            objectName: "LeftLayout"
+                            anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                            width: parent.width / 2
+                            Label {
+                                objectName: "JobName"
+                                anchors { left: parent.left; top: parent.top; leftMargin: 10 }
+                                height: parent.height / 2
+                                verticalAlignment: Text.AlignVCenter
+                                text: jobName
+                                textFormat: Text.PlainText
+                                font.family: "Roboto"
+                                font.pixelSize: 14
+                            }
+                            Label {
+                                objectName: "JobReward"
+                                anchors { left: parent.left; bottom: parent.bottom; leftMargin: 10 }
+                                height: parent.height / 2
+                                verticalAlignment: Text.AlignVCenter
+                                text: jobReward
+                                textFormat: Text.PlainText
+                                font.family: "Roboto"
+                                font.pixelSize: 14
+                            }
+                        }
+
+                        Item {
+                            objectName: "RightLayout"
+                            anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
+                            width: parent.width / 2
+                            HoverRectangle {
+                                objectName: "Accept"
+                                anchors { right: parent.right; rightMargin: 30; verticalCenter: parent.verticalCenter }
+                                width: 80
+                                height: 30
+                                radius: 5
+                                normalColor: "#3BB3FE"
+                                hoverColor: "#0894EC"
+                                onClicked: root.frame.Rectangle_accept_jobClick(acceptTag)
+                                Label {
+                                    objectName: "AcceptLabel"
+                                    anchors.fill: parent
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    text: acceptLabel
+                                    color: "white"
+                                    font.family: "Roboto"
+                                    font.pixelSize: 14
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        objectName: "GameLayout"
+        anchors.fill: parent
+        visible: root.frame.gameLayoutVisible
+
+        // The running game's own view, made when the game starts and dropped when it ends.
+        Loader {
+            id: gameHost
+            anchors.fill: parent
+            property QtObject game: root.frame.gameFrame
+            onGameChanged: game ? setSource(Qt.resolvedUrl(game.view), { "frame": game }) : setSource("")
+            Component.onCompleted: if (game) setSource(Qt.resolvedUrl(game.view), { "frame": game })
         }
     }
 }

@@ -1,0 +1,30 @@
+// The red "X" button at the top left of the mini-games.
+import QtQuick
+
+Rectangle {
+    id: root
+    signal clicked()
+    objectName: "CloseRectangle"
+    x: 10
+    y: 10
+    width: 39
+    height: 37
+    radius: 10
+    color: "#E46868"
+    Text {
+        objectName: "CloseText"
+        anchors.fill: parent
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        text: "X"
+        color: "white"
+        font.family: "Roboto"
+        font.pixelSize: 16
+        font.bold: true
+    }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
+    }
+}

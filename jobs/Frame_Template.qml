@@ -1,0 +1,27 @@
+// The push-the-button game.
+import QtQuick
+import QtQuick.Controls
+
+Rectangle {
+    id: root
+    required property QtObject frame
+    objectName: "MainRectangle"
+    anchors.fill: parent
+    color: "white"
+
+    Button {
+        objectName: "Button1"
+        anchors.centerIn: parent
+        width: 105
+        height: 36
+        text: "Push The Button"
+        onClicked: root.frame.Button1Click()
+    }
+
+    Item {
+        objectName: "TopLayout"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 57
+        CloseButton { onClicked: root.frame.CloseRectangleClick() }
+    }
+}

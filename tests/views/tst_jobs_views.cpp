@@ -1,0 +1,265 @@
+// The job board and its three small mini-games as the player sees them: cards in the jobs
+// drawer, accepting with a click, playing each game with the mouse, and the 3D landing scene.
+#include "view_harness.h"
+
+#include "app/error_report.h"
+#include "app/game_functions.h"
+#include "app/message_box.h"
+#include "jobs/Frame_Jobs.h"
+#include "jobs/Frame_ShipLanding.h"
+#include "jobs/Frame_TelescopeImage.h"
+#include "net/Sockets_Data.h"
+#include "screens/Frame_Chat.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+using namespace view_harness;
+
+namespace {
+QString Entry(int id, const char* type, int reward)
+{
+    return QStringLiteral("{\"jobID\":%1,\"gameType\":\"%2\",\"currency\":\"TGC_credits\",\"reward\":%3}")
+        .arg(id)
+        .arg(QLatin1String(type))
+        .arg(reward);
+}
+
+QPoint Centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+// Share of the pixels in a rectangle of the picture whose colour is close to the given one.
+double Share_of(const QImage& image, const QRect& area, QColor colour, int tolerance = 40)
+{
+    int near = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            ++all;
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) <= tolerance)
+                ++near;
+        }
+    return all ? double(near) / all : 0;
+}
+} // namespace
+
+class TestJobsViews : public QObject {
+    Q_OBJECT
+    QTemporaryDir work_;
+    TMainForm* form_ = nullptr;
+    QQmlApplicationEngine* engine_ = nullptr;
+    QQuickWindow* window_ = nullptr;
+
+    QQuickItem* Card_accept(int row)
+    {
+        QList<QQuickItem*> all;
+        Collect_items(window_->contentItem(), all);
+        QList<QQuickItem*> accepts;
+        for (QQuickItem* i : std::as_const(all))
+            if (i->objectName() == QLatin1String("Accept") && i->isVisible())
+                accepts << i;
+        std::sort(accepts.begin(), accepts.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return row < accepts.size() ? accepts[row] : nullptr;
+    }
+    void Click(QQuickItem* item) { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(item)); }
+    // The player's OK on the message box. The box is drawn in the window below the drawers'
+    // layer, so while the jobs drawer is open it cannot be reached by a click: it is closed
+    // the way its OK button does it.
+    void Click_ok()
+    {
+        QQuickItem* ok = Find(window_, QStringLiteral("MessageBoxOk"));
+        QVERIFY(ok && ok->isVisible());
+        QMetaObject::invokeMethod(ok, "clicked");
+        QTRY_VERIFY(!MessageBox()->visible());
+    }
+    void Open_board()
+    {
+        QObject* drawer = engine_->rootObjects().first()->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
+        QVERIFY(drawer);
+        QMetaObject::invokeMethod(drawer, "open");
+        QTRY_VERIFY(form_->jobsDrawerOpen());
+        QTRY_VERIFY(FrameJobs);
+        Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1,%2,%3]}")
+                           .arg(Entry(101, "TMG_PushTheButton", 150), Entry(102, "TMG_TelescopeImage", 300),
+                                Entry(103, "TMG_ShipLanding", 450)));
+        QTRY_COMPARE(Count(window_, QStringLiteral("JobCard")), 3);
+        QTest::qWait(400); // the drawer has finished sliding in
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInstallMessageHandler(Collect);
+        Starfreight_init_assets_resource();
+        QVERIFY(QDir::setCurrent(work_.path()));
+        Job_lists_startup();
+        form_ = new TMainForm();
+        MainForm = form_;
+        form_->FormCreate(320, 600);
+        Register_qml_types();
+        engine_ = new QQmlApplicationEngine();
+        engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
+        QVERIFY(!engine_->rootObjects().isEmpty());
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+        QVERIFY(window_);
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QTRY_VERIFY(FrameChat != nullptr);
+        QVERIFY(!AssetsPath.isEmpty());
+        Open_board();
+    }
+    void cleanupTestCase()
+    {
+        // No server runs here: the requests end as "Cannot connect to server" lines only.
+        QCOMPARE(ErrorReport()->count(), 0);
+        QThreadPool::globalInstance()->waitForDone();
+        form_->FormDestroy();
+        delete engine_;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete form_;
+        MainForm = nullptr;
+        Job_lists_shutdown();
+        QVERIFY2(Warnings().isEmpty(), qPrintable(Warnings().join(QLatin1Char('\n'))));
+    }
+
+    void boardLayout()
+    {
+        QQuickItem* top = Find(window_, QStringLiteral("Label_frame"));
+        QVERIFY(top);
+        QCOMPARE(top->property("text").toString(), QStringLiteral("Job list"));
+        QQuickItem* first = Card_accept(0);
+        QVERIFY(first);
+        QCOMPARE(first->size(), QSizeF(80, 30));
+        QList<QQuickItem*> all;
+        Collect_items(window_->contentItem(), all);
+        QStringList names;
+        for (QQuickItem* i : std::as_const(all))
+            if (i->objectName() == QLatin1String("JobName"))
+                names << i->property("text").toString();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("TMG_PushTheButton 101"), QStringLiteral("TMG_ShipLanding 103"),
+                                     QStringLiteral("TMG_TelescopeImage 102")}));
+        // Right edge of Accept 30 from the card's right edge; cards 10 apart.
+        QQuickItem* list = Find(window_, QStringLiteral("VertScrollBox1"));
+        QCOMPARE(first->mapToScene(QPointF(80, 0)).x(), list->mapToScene(QPointF(list->width(), 0)).x() - 30);
+        QCOMPARE(Card_accept(1)->mapToScene(QPointF()).y() - first->mapToScene(QPointF()).y(), 50.0);
+        Save_grab(window_, QStringLiteral("jobs-board"));
+    }
+
+    void pushTheButton()
+    {
+        Click(Card_accept(0));
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        QCOMPARE(AcceptedJob->ID, 101);
+        QTRY_VERIFY(Find(window_, QStringLiteral("Button1")) && Find(window_, QStringLiteral("Button1"))->isVisible());
+        QVERIFY(!Find(window_, QStringLiteral("VertScrollBox1"))->isVisible());
+        Click(Find(window_, QStringLiteral("Button1")));
+        QTRY_VERIFY(MessageBox()->visible());
+        QCOMPARE(MessageBox()->text(), QStringLiteral("Job complete! Reward: 150 credits"));
+        Save_grab(window_, QStringLiteral("jobs-push-the-button-won"));
+        Click_ok();
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        QTRY_VERIFY(Find(window_, QStringLiteral("VertScrollBox1"))->isVisible());
+    }
+
+    void telescope()
+    {
+        Click(Card_accept(1));
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        auto* t = qobject_cast<TFrameTelescopeImage*>(FrameJobs->gameFrame());
+        QVERIFY(t);
+        QTRY_VERIFY_WITH_TIMEOUT(t->startEnabled(), 5000);
+        QTest::qWait(100);
+        Save_grab(window_, QStringLiteral("jobs-telescope-loading"));
+        Click(Find(window_, QStringLiteral("StartRectangle")));
+        QTRY_COMPARE(t->tabIndex(), 1);
+        QQuickItem* img = Find(window_, QStringLiteral("Img1"));
+        QVERIFY(img);
+        QTRY_COMPARE(img->property("status").toInt(), 1); // Image.Ready
+        QCOMPARE(img->property("sourceSize").toSize(), QSize(99, 99));
+        QTest::qWait(100);
+        Save_grab(window_, QStringLiteral("jobs-telescope-scrambled"));
+        // Swap the scrambled pairs back with the mouse.
+        for (int i = 0; i < 16; ++i) {
+            const int other = t->Cells()->At(i).tag - 1;
+            if (other == i)
+                continue;
+            Click(Find(window_, QStringLiteral("Rectangle%1").arg(i + 2)));
+            Click(Find(window_, QStringLiteral("Rectangle%1").arg(other + 2)));
+        }
+        QTRY_VERIFY(MessageBox()->visible());
+        QCOMPARE(t->movesText(), QStringLiteral("Moves : 8"));
+        QCOMPARE(Find(window_, QStringLiteral("MovesText"))->property("text").toString(), QStringLiteral("Moves : 8"));
+        QCOMPARE(MessageBox()->text(), QStringLiteral("Job complete! Reward: 300 credits"));
+        Click_ok();
+        QTest::qWait(600); // the fades have run
+        Save_grab(window_, QStringLiteral("jobs-telescope-solved"));
+        Click(Find(window_, QStringLiteral("BackRectangle")));
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+    }
+
+    void shipLanding()
+    {
+        Click(Card_accept(2));
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        auto* land = qobject_cast<TFrameShipLand*>(FrameJobs->gameFrame());
+        QVERIFY(land);
+        QTRY_VERIFY_WITH_TIMEOUT(land->assetsLoaded(), 5000);
+        Click(Find(window_, QStringLiteral("Button1")));
+        QTRY_VERIFY(land->timerActive());
+        land->Timer1.stop(); // the test steps the game itself
+        QTest::qWait(300);
+        QImage start = window_->grabWindow();
+        start.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-start.png"));
+        // Seen from 5 above the ship at 30 up: the dark red ground around a grey pad, the ship
+        // in the middle, the sea-green background beyond the ground's edges.
+        const QRect view(0, 57, 320, 543);
+        QVERIFY2(Share_of(start, view, QColor(0x8B, 0, 0), 60) > 0.2, "ground");
+        QVERIFY2(Share_of(start, view, QColor(0x00, 0x8B, 0x8B), 60) > 0.02, "background");
+
+        // A drag on the joystick steers.
+        QQuickItem* ring = Find(window_, QStringLiteral("Joystick_boundary"));
+        const QPoint c = Centre(ring);
+        Mouse_drag(window_, c, c + QPoint(50, 0));
+        QCOMPARE(JoystickVector.X, 50.0f);
+        QCOMPARE(JoystickVector.Y, 0.0f);
+        QTest::mouseMove(window_, c + QPoint(20, 0));
+        QTRY_COMPARE(land->knobX(), 80.0f); // back to rest on a move without the button
+        JoystickVector = {};
+
+        for (int tick = 1; tick <= 580; ++tick)
+            land->Timer1Timer();
+        QCOMPARE(land->shipY(), -1.0f);
+        QTest::qWait(300);
+        QImage down = window_->grabWindow();
+        down.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-touchdown.png"));
+        // 6 above the ground now: the ship fills more of the view than from 35 up, and the
+        // ground under it still shows (the wind has carried it, unsteered, off the pad).
+        QVERIFY(land->shipX() != 0.0f || land->shipZ() != 0.0f);
+        const double ship_start = 1.0 - Share_of(start, view, QColor(0x8B, 0, 0), 60) - Share_of(start, view, QColor(0, 0x8B, 0x8B), 60);
+        QVERIFY2(Share_of(down, view, QColor(0x8B, 0, 0), 60) > 0.1, "ground at touch-down");
+        QVERIFY(ship_start > 0.05);
+        land->Timer1Timer();
+        QTRY_VERIFY(MessageBox()->visible());
+        QCOMPARE(MessageBox()->text(), QStringLiteral("Job complete! Reward: 450 credits"));
+        Click_ok();
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        QCOMPARE(Count(window_, QStringLiteral("Viewport3D1")), 0);
+    }
+
+    void swipeLeftClosesDrawer()
+    {
+        QQuickItem* top = Find(window_, QStringLiteral("Label_frame"));
+        const QPoint from = Centre(top);
+        Mouse_drag(window_, from, from - QPoint(150, 0));
+        QTRY_VERIFY(!form_->jobsDrawerOpen());
+        QVERIFY(FrameJobs);
+        QTRY_COMPARE(Count(window_, QStringLiteral("JobCard")), 0);
+    }
+};
+
+QTEST_MAIN(TestJobsViews)
+#include "tst_jobs_views.moc"
