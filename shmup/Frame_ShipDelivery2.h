@@ -1,11 +1,168 @@
-// The cargo delivery game's screen.
+// The cargo delivery game's screen: loads the game on a pool task, runs it from a 33 ms timer,
+// shows the stage banner, steers the ship after the pointer and ends with a dialog. The view
+// (Frame_ShipDelivery2.qml) only draws what this object holds.
 #pragma once
 
 #include "jobs/mini_game_frame.h"
+#include "shmup/game_shmup.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class TJourney;
+class TLayers;
+
+// Where the player's ship is, where the pointer last dragged (game-area pixels), and whether
+// the end dialog has been shown. Reset by each loading.
+extern TFloatPoint ShipPosition;
+extern TFloatPoint PointerPosition;
+extern bool Game_over_shown;
+
+// The pictures of the game area (world objects and the player's ship) as the view draws them:
+// one row per picture, in drawing order. Positions change every tick (dataChanged); a picture
+// coming or going rebuilds the rows.
+class TDeliverySpritesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum TRole { SpriteRole = Qt::UserRole + 1, XRole, YRole, WidthRole, HeightRole, RotationRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Takes the pictures of the area (none: empties the model).
+    void Refresh(const TGameArea* area);
+
+private:
+    struct TRow {
+        QString sprite;
+        QRectF rect;
+        double rotation = 0;
+    };
+    std::vector<TRow> rows_;
+    std::uint64_t revision_ = ~std::uint64_t(0);
+};
+
+struct TDeliveryLoadGuard;
 
 class TFrame_ShipDelivery : public TMiniGameFrame {
     Q_OBJECT
+    Q_PROPERTY(QColor viewportColor READ viewportColor NOTIFY viewportColorChanged)
+    Q_PROPERTY(bool viewport3DVisible READ viewport3DVisible NOTIFY viewport3DVisibleChanged)
+    Q_PROPERTY(bool timerEnabled READ timerEnabled NOTIFY timerEnabledChanged)
+    Q_PROPERTY(QString debugText READ debugText NOTIFY debugTextChanged)
+    Q_PROPERTY(QString stageText READ stageText NOTIFY bannerChanged)
+    Q_PROPERTY(QString locationText READ locationText NOTIFY bannerChanged)
+    Q_PROPERTY(double bannerOpacity READ bannerOpacity NOTIFY bannerChanged)
+    Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY bannerChanged)
+    Q_PROPERTY(bool flameVisible READ flameVisible NOTIFY flameChanged)
+    Q_PROPERTY(QPointF flamePosition READ flamePosition NOTIFY flameChanged)
+    Q_PROPERTY(bool gameOverVisible READ gameOverVisible NOTIFY gameOverChanged)
+    Q_PROPERTY(QString gameOverText READ gameOverText NOTIFY gameOverChanged)
+    // Grows whenever the star field picture changes (each running tick).
+    Q_PROPERTY(int starsRevision READ starsRevision NOTIFY starsRevisionChanged)
+    // The planet of celestial stages, in the game's coordinates (Y down), and its picture.
+    Q_PROPERTY(double planetX READ planetX NOTIFY planetChanged)
+    Q_PROPERTY(double planetY READ planetY NOTIFY planetChanged)
+    Q_PROPERTY(double planetZ READ planetZ NOTIFY planetChanged)
+    Q_PROPERTY(int planetRevision READ planetRevision NOTIFY planetChanged)
+    Q_PROPERTY(QAbstractListModel* sprites READ sprites CONSTANT)
+
 public:
     explicit TFrame_ShipDelivery(QObject* parent = nullptr);
     ~TFrame_ShipDelivery() override;
+
+    QColor viewportColor() const { return viewportColor_; }
+    bool viewport3DVisible() const { return viewport3DVisible_; }
+    bool timerEnabled() const { return Timer.isActive(); }
+    QString debugText() const { return debugText_; }
+    QString stageText() const { return stageText_; }
+    QString locationText() const { return locationText_; }
+    double bannerOpacity() const { return bannerOpacity_; }
+    bool bannerVisible() const { return bannerVisible_; }
+    bool flameVisible() const { return flameVisible_; }
+    QPointF flamePosition() const { return flamePosition_; }
+    bool gameOverVisible() const { return gameOverVisible_; }
+    QString gameOverText() const { return gameOverText_; }
+    int starsRevision() const { return starsRevision_; }
+    double planetX() const;
+    double planetY() const;
+    double planetZ() const;
+    int planetRevision() const;
+    QAbstractListModel* sprites() { return &spritesModel_; }
+
+    // The picture the view draws under a key: "stars" (the composed star field), "planet" (the
+    // current planet's texture) or a sprite name of the manager's library. A null image when
+    // there is none.
+    QImage Picture(const QString& key) const;
+
+    // One game tick.
+    Q_INVOKABLE void TimerTimer();
+    // A pointer move over the game area; only drags (left button or touch) of a running game
+    // count.
+    Q_INVOKABLE void MainViewport2DMouseMove(double x, double y, bool leftButtonOrTouch);
+    Q_INVOKABLE void Game_over_dlgClick();
+    Q_INVOKABLE void BackRectangleClick();
+
+    // The game of this frame (none until loading made it).
+    TShmupManager* Manager() const { return manager_; }
+    TLayers* Compositor() const { return layers_; }
+    const QImage& Image_stars() const { return imageStars_; }
+    // The 33 ms frame clock; disabled until loading has finished.
+    QTimer Timer;
+
+    // Loading tasks still running in the process (of frames alive or gone).
+    static int Loading_tasks_running();
+    // Makes the journey of each new game (on the loading task). Empty: a random journey
+    // through the catalogue. For tests and tools that need a known path.
+    using TJourneyMaker = std::function<std::unique_ptr<TJourney>()>;
+    static void Set_journey_maker(TJourneyMaker maker);
+
+Q_SIGNALS:
+    void viewportColorChanged();
+    void viewport3DVisibleChanged();
+    void timerEnabledChanged();
+    void debugTextChanged();
+    void bannerChanged();
+    void flameChanged();
+    void gameOverChanged();
+    void starsRevisionChanged();
+    void planetChanged();
+    // Loading has ended: with the timer running, or with the error that stopped it.
+    void loadingFinished(bool ok, const QString& error);
+
+private:
+    friend struct TDeliveryLoading;
+    void Start_loading();
+    void Stage_banner(int worldTime);
+    void Apply_steering(const TSteering& steering);
+    void Game_over(const QString& text);
+    void Free_game();
+
+    std::shared_ptr<TDeliveryLoadGuard> guard_;
+    TGameArea gameArea_;
+    TShmupManager* manager_ = nullptr;
+    TLayers* layers_ = nullptr;
+    QImage imageStars_;
+    TDeliverySpritesModel spritesModel_;
+
+    QColor viewportColor_{0x00, 0x80, 0x80}; // teal until loading starts
+    bool viewport3DVisible_ = false;
+    QString debugText_;
+    QString stageText_ = QStringLiteral("LOADING");
+    QString locationText_;
+    double bannerOpacity_ = 1;
+    bool bannerVisible_ = true;
+    bool flameVisible_ = false;
+    QPointF flamePosition_;
+    bool gameOverVisible_ = false;
+    QString gameOverText_ = QStringLiteral("You should not be able to see this!");
+    int starsRevision_ = 0;
 };

@@ -1,9 +1,201 @@
-// The cargo delivery game.
+// The cargo delivery game: star field, planet, world pictures, engine flame, stage banner and
+// the end dialog, all drawn from the frame's state.
 import QtQuick
+import QtQuick.Controls
+import QtQuick3D
+import Qt5Compat.GraphicalEffects
+import Starfreight.Shmup
 
-Rectangle {
+Item {
     id: root
     required property QtObject frame
     anchors.fill: parent
-    color: "black"
+
+    Rectangle {
+        id: viewport2D
+        objectName: "MainViewport2D"
+        anchors.fill: parent
+        color: root.frame.viewportColor
+        clip: true
+
+        DeliveryPicture {
+            objectName: "Image_stars"
+            anchors.fill: parent
+            frame: root.frame
+            key: "stars"
+            revision: root.frame.starsRevision
+        }
+
+        // The planet of celestial stages. The game places it with Y pointing down and the
+        // camera looking along +Z; the scene here has Y up and looks along -Z, so Y and Z flip.
+        View3D {
+            id: viewport3D
+            objectName: "Viewport3D"
+            anchors.fill: parent
+            visible: root.frame.viewport3DVisible
+            environment: SceneEnvironment {
+                backgroundMode: SceneEnvironment.Transparent
+                clearColor: "transparent"
+                antialiasingMode: SceneEnvironment.NoAA
+            }
+            PerspectiveCamera {
+                position: Qt.vector3d(0, 0, 20)
+                fieldOfView: 56
+                clipNear: 1
+                clipFar: 500
+            }
+            DirectionalLight {
+                eulerRotation: Qt.vector3d(-20, -30, 0)
+                brightness: 1.2
+            }
+            Model {
+                objectName: "Sphere_planet"
+                source: "#Sphere"
+                scale: Qt.vector3d(0.3, 0.3, 0.3)
+                position: Qt.vector3d(root.frame.planetX, -root.frame.planetY, -root.frame.planetZ)
+                eulerRotation: Qt.vector3d(0, -280, -300)
+                materials: PrincipledMaterial {
+                    objectName: "TextureMaterialSource_planet"
+                    lighting: PrincipledMaterial.NoLighting
+                    baseColorMap: Texture {
+                        textureData: PlanetTexture {
+                            frame: root.frame
+                            revision: root.frame.planetRevision
+                        }
+                    }
+                }
+            }
+        }
+
+        RadialGradient {
+            objectName: "Ellipse_engine_flame"
+            x: root.frame.flamePosition.x
+            y: root.frame.flamePosition.y
+            width: 16
+            height: 64
+            visible: root.frame.flameVisible
+            source: Rectangle {
+                width: 16
+                height: 64
+                radius: 8
+            }
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "#000DE6FF" }
+                GradientStop { position: 0.5062; color: "#ED12F7FF" }
+                GradientStop { position: 1.0; color: "#FFFFFFFF" }
+            }
+        }
+
+        Repeater {
+            model: root.frame.sprites
+            delegate: DeliveryPicture {
+                required property string sprite
+                required property real spriteX
+                required property real spriteY
+                required property real spriteWidth
+                required property real spriteHeight
+                required property real spriteRotation
+                objectName: "Sprite_" + sprite
+                x: spriteX
+                y: spriteY
+                width: spriteWidth
+                height: spriteHeight
+                rotation: spriteRotation
+                frame: root.frame
+                key: sprite
+            }
+        }
+
+        Label {
+            objectName: "DebugLabel"
+            x: 16
+            y: 16
+            width: 281
+            height: 16
+            color: "white"
+            text: root.frame.debugText
+            textFormat: Text.PlainText
+        }
+
+        // Every pointer move goes to the frame, which keeps only drags (touch arrives here as
+        // a left-button drag).
+        MouseArea {
+            anchors.fill: parent
+            hoverEnabled: true
+            onPositionChanged: (mouse) => root.frame.MainViewport2DMouseMove(mouse.x, mouse.y,
+                                   (mouse.buttons & Qt.LeftButton) !== 0)
+        }
+    }
+
+    Label {
+        id: labelStage
+        objectName: "Label_stage"
+        anchors.centerIn: parent
+        width: 320
+        height: 39
+        text: root.frame.stageText
+        opacity: root.frame.bannerOpacity
+        visible: root.frame.bannerVisible
+        color: "white"
+        font.family: "DejaVu Sans"
+        font.pixelSize: 26
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.NoWrap
+        textFormat: Text.PlainText
+
+        Label {
+            objectName: "Label_location"
+            y: 48
+            width: 320
+            height: 33
+            text: root.frame.locationText
+            color: "white"
+            font.family: "DejaVu Sans"
+            font.pixelSize: 18
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.NoWrap
+            textFormat: Text.PlainText
+        }
+    }
+
+    Rectangle {
+        objectName: "Game_over_dlg"
+        anchors.centerIn: parent
+        width: 268
+        height: 106
+        radius: 15
+        color: "#3BB3FE"
+        border.width: 0
+        visible: root.frame.gameOverVisible
+
+        Text {
+            objectName: "Game_over_text"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 41
+            text: root.frame.gameOverText
+            color: "white"
+            font.family: "Roboto"
+            font.pixelSize: 16
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            textFormat: Text.PlainText
+        }
+        Text {
+            objectName: "Close_window_glyph"
+            anchors { fill: parent; topMargin: 41 + 5; leftMargin: 5; rightMargin: 5; bottomMargin: 5 }
+            text: "\u21A9"
+            color: "white"
+            font.family: "Roboto"
+            font.pixelSize: 40
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.frame.Game_over_dlgClick()
+        }
+    }
 }

@@ -46,9 +46,8 @@ double Share_of(const QImage& image, const QRect& area, QColor colour, int toler
 
 class TestJobsViews : public QObject {
     Q_OBJECT
-    QTemporaryDir work_;
+    TGameWindow game_;
     TMainForm* form_ = nullptr;
-    QQmlApplicationEngine* engine_ = nullptr;
     QQuickWindow* window_ = nullptr;
 
     QQuickItem* Card_accept(int row)
@@ -77,7 +76,7 @@ class TestJobsViews : public QObject {
     }
     void Open_board()
     {
-        QObject* drawer = engine_->rootObjects().first()->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
+        QObject* drawer = game_.engine->rootObjects().first()->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
         QVERIFY(drawer);
         QMetaObject::invokeMethod(drawer, "open");
         QTRY_VERIFY(form_->jobsDrawerOpen());
@@ -92,22 +91,10 @@ class TestJobsViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(Collect);
-        Starfreight_init_assets_resource();
-        QVERIFY(QDir::setCurrent(work_.path()));
         Job_lists_startup();
-        form_ = new TMainForm();
-        MainForm = form_;
-        form_->FormCreate(320, 600);
-        Register_qml_types();
-        engine_ = new QQmlApplicationEngine();
-        engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
-        QVERIFY(!engine_->rootObjects().isEmpty());
-        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-        QVERIFY(window_);
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
-        QTRY_VERIFY(FrameChat != nullptr);
+        QVERIFY(game_.Open());
+        form_ = game_.form;
+        window_ = game_.window;
         QVERIFY(!AssetsPath.isEmpty());
         Open_board();
     }
@@ -116,11 +103,7 @@ private Q_SLOTS:
         // No server runs here: the requests end as "Cannot connect to server" lines only.
         QCOMPARE(ErrorReport()->count(), 0);
         QThreadPool::globalInstance()->waitForDone();
-        form_->FormDestroy();
-        delete engine_;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete form_;
-        MainForm = nullptr;
+        game_.Close();
         Job_lists_shutdown();
         QVERIFY2(Warnings().isEmpty(), qPrintable(Warnings().join(QLatin1Char('\n'))));
     }

@@ -27,9 +27,8 @@ QRectF Scene_rect(QQuickItem* item)
 
 class TestSocialViews : public QObject {
     Q_OBJECT
-    QTemporaryDir work_;
+    TGameWindow game_;
     TMainForm* form_ = nullptr;
-    QQmlApplicationEngine* engine_ = nullptr;
     QQuickWindow* window_ = nullptr;
     QPointingDevice* touch_ = nullptr;
     QStringList opened_;
@@ -49,34 +48,18 @@ class TestSocialViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        qInstallMessageHandler(Collect);
-        Starfreight_init_assets_resource();
-        QVERIFY(QDir::setCurrent(work_.path()));
         touch_ = QTest::createTouchDevice();
         Players_startup();
-        form_ = new TMainForm();
-        MainForm = form_;
-        form_->FormCreate(320, 600);
-        Register_qml_types();
-        engine_ = new QQmlApplicationEngine();
-        engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine_->load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
-        QVERIFY(!engine_->rootObjects().isEmpty());
-        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-        QVERIFY(window_);
-        QVERIFY(QTest::qWaitForWindowExposed(window_));
-        QTRY_VERIFY(FrameChat != nullptr);
+        QVERIFY(game_.Open());
+        form_ = game_.form;
+        window_ = game_.window;
         Set_shell_opener([this](const QString& t) { opened_ << t; });
     }
     void cleanupTestCase()
     {
         Set_shell_opener({});
         QCOMPARE(ErrorReport()->lastMessage(), QString());
-        form_->FormDestroy();
-        delete engine_;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        delete form_;
-        MainForm = nullptr;
+        game_.Close();
         Players_shutdown();
         delete touch_;
         touch_ = nullptr;

@@ -4,9 +4,13 @@
 
 #include "app/MainUnit.h"
 #include "app/qml_types.h"
+#include "jobs/game_image_provider.h"
+#include "screens/Frame_Chat.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlApplicationEngine>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -109,5 +113,53 @@ inline void Touch_drag(QQuickWindow* window, QPointingDevice* device, QPoint fro
     }
     QTest::touchEvent(window, device).release(0, to, window);
 }
+
+// The game's main window as the program makes it, in a working folder of its own: the main
+// window object, the QML engine with the game's module, and the window itself, shown.
+class TGameWindow {
+public:
+    QTemporaryDir work;
+    TMainForm* form = nullptr;
+    QQmlApplicationEngine* engine = nullptr;
+    QQuickWindow* window = nullptr;
+
+    // Makes and shows the window; false (with a warning) when it cannot be shown.
+    bool Open()
+    {
+        qInstallMessageHandler(Collect);
+        Starfreight_init_assets_resource();
+        if (!work.isValid() || !QDir::setCurrent(work.path()))
+            return false;
+        form = new TMainForm();
+        MainForm = form;
+        form->FormCreate(320, 600);
+        Register_qml_types();
+        engine = new QQmlApplicationEngine();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        Install_game_image_provider(engine);
+        engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
+        if (engine->rootObjects().isEmpty())
+            return false;
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window || !QTest::qWaitForWindowExposed(window))
+            return false;
+        // The first show runs the start sequence; the chat frame is its last visible step.
+        return QTest::qWaitFor([] { return FrameChat != nullptr; });
+    }
+
+    // Closes the window the way the program does and releases everything.
+    void Close()
+    {
+        if (form)
+            form->FormDestroy();
+        delete engine;
+        engine = nullptr;
+        window = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete form;
+        form = nullptr;
+        MainForm = nullptr;
+    }
+};
 
 } // namespace view_harness

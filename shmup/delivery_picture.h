@@ -1,0 +1,72 @@
+// One picture of the delivery game drawn by the view: the star field, the planet's texture or
+// a sprite, taken from the delivery frame by key and repainted when its revision changes.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQuick3D/QQuick3DTextureData>
+
+class TFrame_ShipDelivery;
+
+class TDeliveryPicture : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QObject* frame READ frame WRITE setFrame NOTIFY frameChanged)
+    Q_PROPERTY(QString key READ key WRITE setKey NOTIFY keyChanged)
+    Q_PROPERTY(int revision READ revision WRITE setRevision NOTIFY revisionChanged)
+public:
+    explicit TDeliveryPicture(QQuickItem* parent = nullptr);
+
+    QObject* frame() const;
+    void setFrame(QObject* frame);
+    QString key() const { return key_; }
+    void setKey(const QString& key);
+    int revision() const { return revision_; }
+    void setRevision(int revision);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void frameChanged();
+    void keyChanged();
+    void revisionChanged();
+
+protected:
+    // Runs while the UI thread waits: takes the picture that paint() (on the render thread,
+    // later) draws, so the painting never reads the game while it changes.
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+
+private:
+    QPointer<TFrame_ShipDelivery> frame_;
+    QString key_;
+    int revision_ = 0;
+    QImage picture_;
+};
+
+// The texture of the planet's sphere: the frame's current planet picture, uploaded again when
+// its revision changes.
+class TPlanetTexture : public QQuick3DTextureData {
+    Q_OBJECT
+    Q_PROPERTY(QObject* frame READ frame WRITE setFrame NOTIFY frameChanged)
+    Q_PROPERTY(int revision READ revision WRITE setRevision NOTIFY revisionChanged)
+public:
+    explicit TPlanetTexture(QQuick3DObject* parent = nullptr);
+
+    QObject* frame() const;
+    void setFrame(QObject* frame);
+    int revision() const { return revision_; }
+    void setRevision(int revision);
+
+Q_SIGNALS:
+    void frameChanged();
+    void revisionChanged();
+
+private:
+    void Upload();
+    QPointer<TFrame_ShipDelivery> frame_;
+    int revision_ = -1;
+};
+
+// Makes the delivery view's items known to QML (module "Starfreight.Shmup"); once per process.
+void Register_delivery_qml_types();

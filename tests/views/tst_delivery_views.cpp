@@ -1,0 +1,314 @@
+// The delivery game as the player sees it: the loading screen, the planet passing through the
+// view in a celestial stage, an ambush, the ship dragged by mouse and touch with its engine
+// flame, and the end dialog whose click returns to the job list.
+#include "view_harness.h"
+
+#include "app/error_report.h"
+#include "app/game_functions.h"
+#include "jobs/Frame_Jobs.h"
+#include "shmup/Frame_ShipDelivery2.h"
+#include "shmup/game_locations.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QQuickView>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace view_harness;
+
+namespace {
+
+// Pixels that belong to a lit body: neither the black sky nor a one-pixel star.
+bool Body_pixel(const QImage& shot, int x, int y)
+{
+    const QColor c = shot.pixelColor(x, y);
+    if (c.red() + c.green() + c.blue() < 90)
+        return false;
+    // A star is a single bright pixel with dark neighbours.
+    int lit = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const int nx = qBound(0, x + dx, shot.width() - 1), ny = qBound(0, y + dy, shot.height() - 1);
+            const QColor n = shot.pixelColor(nx, ny);
+            lit += n.red() + n.green() + n.blue() >= 90;
+        }
+    return lit >= 6;
+}
+
+struct TBodyArea {
+    int pixels = 0;
+    double centreY = 0;
+};
+
+TBodyArea Body_area(const QImage& shot)
+{
+    TBodyArea area;
+    double sumY = 0;
+    for (int y = 40; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            if (Body_pixel(shot, x, y)) {
+                ++area.pixels;
+                sumY += y;
+            }
+    area.centreY = area.pixels ? sumY / area.pixels : -1;
+    return area;
+}
+
+void Untouchable(TShmupManager& game)
+{
+    if (game.active_stage)
+        game.active_stage->BulletsEnemy.clear();
+    if (game.Player_ship)
+        game.Player_ship->_hitbox = Box_around(TFloatPoint{-1000, -1000}, 16);
+}
+
+} // namespace
+
+class TestDeliveryViews : public QObject {
+    Q_OBJECT
+    QTemporaryDir work_;
+    QPointer<TFrame_ShipDelivery> frame_;
+    QPointer<QQuickView> view_;
+    QPointingDevice* touch_ = nullptr;
+    QSemaphore go_;
+    TJob job_;
+
+    QImage Shot() { return view_->grabWindow(); }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n && frame_->Manager()->game_state == tgsRunning; ++i) {
+            Untouchable(*frame_->Manager());
+            frame_->TimerTimer();
+        }
+    }
+    QPoint Ship_point() const { return QPoint(qRound(ShipPosition.X), qRound(ShipPosition.Y)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qInstallMessageHandler(Collect);
+        Starfreight_init_assets_resource();
+        QVERIFY(QDir::setCurrent(work_.path()));
+        AssetsPath = Extract_assets(QStringLiteral("ASSETS_RESOURCE"));
+        Load_solar_system();
+        touch_ = QTest::createTouchDevice();
+        job_.ID = 5;
+        job_.reward.value = 250;
+        AcceptedJob = &job_;
+        // Venus, then Mars: the loading waits until the test lets it make the journey.
+        TFrame_ShipDelivery::Set_journey_maker([this] {
+            go_.acquire();
+            return std::make_unique<TJourney>(QStringList{QStringLiteral("Venus"), QStringLiteral("Mars")});
+        });
+        frame_ = new TFrame_ShipDelivery();
+        view_ = new QQuickView();
+        view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view_->setInitialProperties({{QStringLiteral("frame"), QVariant::fromValue<QObject*>(frame_.data())}});
+        view_->setResizeMode(QQuickView::SizeRootObjectToView);
+        view_->resize(320, 600);
+        view_->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/shmup/Frame_ShipDelivery2.qml")));
+        QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(Warnings().join('\n')));
+        view_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view_));
+        // The view goes before the frame, as the job board's host drops it.
+        connect(frame_.data(), &TMiniGameFrame::returningToJobList, view_.data(), &QObject::deleteLater);
+    }
+    void cleanupTestCase()
+    {
+        go_.release();
+        delete frame_.data();
+        delete view_.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete touch_; // the test's own device
+        TFrame_ShipDelivery::Set_journey_maker({});
+        QTRY_COMPARE(TFrame_ShipDelivery::Loading_tasks_running(), 0);
+        AcceptedJob = nullptr;
+        Free_solar_system();
+        QCOMPARE(ErrorReport()->count(), 0);
+        QVERIFY2(Warnings().isEmpty(), qPrintable(Warnings().join(QLatin1Char('\n'))));
+    }
+
+    void loadingScreen()
+    {
+        QQuickItem* stage = Find(view_->rootObject(), QStringLiteral("Label_stage"));
+        QVERIFY(stage);
+        QCOMPARE(stage->property("text").toString(), QStringLiteral("LOADING"));
+        QCOMPARE(stage->size(), QSizeF(320, 39));
+        // Centred (to the nearest whole pixel).
+        QCOMPARE(stage->mapToScene(QPointF(0, 0)).x(), 0.0);
+        QVERIFY(qAbs(stage->mapToScene(QPointF(0, 0)).y() - (600 - 39) / 2.0) <= 0.5);
+        QVERIFY(!Find(view_->rootObject(), QStringLiteral("Viewport3D"))->isVisible());
+        QVERIFY(!Find(view_->rootObject(), QStringLiteral("Game_over_dlg"))->isVisible());
+        // The game area is black once loading has begun.
+        QTRY_COMPARE(frame_->viewportColor(), QColor(Qt::black));
+        QTRY_COMPARE(Shot().pixelColor(5, 590), QColor(Qt::black));
+        const QImage shot = Shot();
+        Save_grab(view_, QStringLiteral("delivery-loading"));
+        // White letters in the middle of the screen.
+        int white = 0;
+        for (int x = 40; x < 280; ++x)
+            white += shot.pixelColor(x, 300).lightness() > 200;
+        QVERIFY(white > 10);
+
+        QSignalSpy finished(frame_.data(), &TFrame_ShipDelivery::loadingFinished);
+        go_.release();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().at(0).toBool(), true);
+        frame_->Timer.stop(); // the test drives the clock from here on
+        QVERIFY(Find(view_->rootObject(), QStringLiteral("Viewport3D"))->isVisible());
+    }
+
+    // The planet of a celestial stage slides down through the view, under the banner.
+    void celestialStage()
+    {
+        Ticks(1);
+        QQuickItem* location = Find(view_->rootObject(), QStringLiteral("Label_location"));
+        QCOMPARE(location->property("text").toString(), QStringLiteral("Venus -> Mars"));
+        QCOMPARE(Find(view_->rootObject(), QStringLiteral("Label_stage"))->property("text").toString(), QStringLiteral("STAGE 1/5"));
+        QCOMPARE(location->mapToScene(QPointF(0, 0)).y() - Find(view_->rootObject(), QStringLiteral("Label_stage"))->mapToScene(QPointF(0, 0)).y(), 48.0);
+        QTest::qWait(50);
+        const QImage start = Shot();
+        Save_grab(view_, QStringLiteral("delivery-celestial-start"));
+        const TBodyArea a = Body_area(start);
+        Ticks(60);
+        QCOMPARE(frame_->Manager()->active_stage->index, 1);
+        QTest::qWait(50);
+        const QImage later = Shot();
+        Save_grab(view_, QStringLiteral("delivery-celestial-later"));
+        const TBodyArea b = Body_area(later);
+        qInfo() << "planet pixels" << a.pixels << b.pixels << "centre" << a.centreY << b.centreY;
+        QVERIFY2(a.pixels > 3000, "the planet fills a good part of the view");
+        QVERIFY2(b.centreY > a.centreY + 40, "the planet moved down");
+        // The banner has faded to 0.4 by now.
+        QVERIFY(qAbs(Find(view_->rootObject(), QStringLiteral("Label_stage"))->opacity() - 0.4) < 0.02);
+        // The ship is drawn where the game has it.
+        QQuickItem* ship = Find(view_->rootObject(), QStringLiteral("Sprite_sparrow_cyan_256"));
+        QVERIFY(ship);
+        QCOMPARE(ship->position(), QPointF(ShipPosition.X - 32, ShipPosition.Y - 32));
+        QCOMPARE(ship->size(), QSizeF(64, 64));
+    }
+
+    void dragWithTheMouse()
+    {
+        const QPoint ship = Ship_point();
+        QQuickItem* flame = Find(view_->rootObject(), QStringLiteral("Ellipse_engine_flame"));
+        QVERIFY(flame);
+        // Up and to the left, close to the ship: it follows, with its flame below it.
+        QTest::mousePress(view_, Qt::LeftButton, Qt::NoModifier, ship);
+        for (int i = 1; i <= 4; ++i) {
+            QTest::mouseMove(view_, ship + QPoint(-5 * i, -10 * i), 16);
+            Ticks(1);
+        }
+        QTest::mouseRelease(view_, Qt::LeftButton, Qt::NoModifier, ship + QPoint(-20, -40), 16);
+        QCOMPARE(Ship_point(), ship + QPoint(-20, -40));
+        QVERIFY(flame->isVisible());
+        QCOMPARE(flame->position(), QPointF(ShipPosition.X - 8, ShipPosition.Y));
+        QCOMPARE(flame->size(), QSizeF(16, 64));
+        QTest::qWait(50);
+        const QImage shot = Shot();
+        Save_grab(view_, QStringLiteral("delivery-flame"));
+        // Below the ship's picture, the flame's pale edge shows.
+        int flame_pixels = 0;
+        for (int y = Ship_point().y() + 33; y < Ship_point().y() + 60; ++y)
+            for (int x = Ship_point().x() - 6; x <= Ship_point().x() + 6; ++x)
+                flame_pixels += shot.pixelColor(x, y).blue() > 150;
+        QVERIFY2(flame_pixels > 20, qPrintable(QString::number(flame_pixels)));
+
+        // Moving without the button does nothing; neither does a drag far from the ship.
+        const QPoint now = Ship_point();
+        QTest::mouseMove(view_, now + QPoint(10, -10), 16);
+        Ticks(1);
+        QCOMPARE(Ship_point(), now);
+        Mouse_drag(view_, now + QPoint(100, 0), now + QPoint(90, -20), 4);
+        Ticks(1);
+        QCOMPARE(Ship_point(), now);
+        // Downward: the flame goes out.
+        Mouse_drag(view_, now, now + QPoint(0, 30), 4);
+        Ticks(1);
+        QCOMPARE(Ship_point(), now + QPoint(0, 30));
+        QVERIFY(!flame->isVisible());
+    }
+
+    void dragWithTouch()
+    {
+        const QPoint ship = Ship_point();
+        Touch_drag(view_, touch_, ship, ship + QPoint(30, -30), 6);
+        Ticks(1);
+        QCOMPARE(Ship_point(), ship + QPoint(30, -30));
+    }
+
+    // The third stage: an ambush by enemy ships, its banner over the fight.
+    void ambush()
+    {
+        TShmupManager& game = *frame_->Manager();
+        int guard = 0;
+        while (game.active_stage->index < 3 && guard++ < 20000)
+            Ticks(1);
+        QCOMPARE(game.active_stage->name, QStringLiteral("Ambush!"));
+        Ticks(1);
+        QCOMPARE(Find(view_->rootObject(), QStringLiteral("Label_location"))->property("text").toString(), QStringLiteral("Ambush!"));
+        QCOMPARE(Find(view_->rootObject(), QStringLiteral("Label_stage"))->property("text").toString(), QStringLiteral("STAGE 3/5"));
+        // Wait for an enemy ship well inside the view.
+        const auto enemy_in_view = [&]() -> const TSpriteView* {
+            for (const TSpriteView* v : game.game_frame->Children())
+                if (v->sprite == QLatin1String("enemyShip") && v->rect.top() > 60 && v->rect.bottom() < 400 && v->rect.left() >= 0
+                    && v->rect.right() <= 320)
+                    return v;
+            return nullptr;
+        };
+        while (!enemy_in_view() && game.active_stage->index == 3 && guard++ < 40000)
+            Ticks(1);
+        const TSpriteView* enemy = enemy_in_view();
+        QVERIFY(enemy);
+        const QPoint enemy_centre = enemy->rect.center().toPoint();
+        QTest::qWait(50);
+        Save_grab(view_, QStringLiteral("delivery-ambush"));
+        QList<QQuickItem*> all;
+        Collect_items(view_->rootObject(), all);
+        int enemies = 0;
+        for (QQuickItem* i : std::as_const(all))
+            enemies += i->objectName() == QLatin1String("Sprite_enemyShip");
+        int deployed_enemies = 0;
+        for (const TSpriteView* v : game.game_frame->Children())
+            deployed_enemies += v->sprite == QLatin1String("enemyShip");
+        QCOMPARE(enemies, deployed_enemies);
+        // The enemy's picture is drawn where the game has it.
+        const QImage shot = Shot();
+        int drawn = 0;
+        for (int dx = -8; dx <= 8; ++dx)
+            drawn += shot.pixelColor(enemy_centre + QPoint(dx, 0)).lightness() > 40;
+        QVERIFY2(drawn > 8, qPrintable(QString::number(drawn)));
+        QCOMPARE(frame_->sprites()->rowCount(), int(game.game_frame->Children().size()));
+    }
+
+    void endDialog()
+    {
+        TShmupManager& game = *frame_->Manager();
+        // On through the journey to Mars: its planet passing ends the game.
+        int guard = 0;
+        while (game.game_state == tgsRunning && guard++ < 40000)
+            Ticks(1);
+        QCOMPARE(game.game_state, tgsWin);
+        frame_->TimerTimer();
+        QQuickItem* dlg = Find(view_->rootObject(), QStringLiteral("Game_over_dlg"));
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->size(), QSizeF(268, 106));
+        QCOMPARE(dlg->mapToScene(QPointF(0, 0)), QPointF(26, 247));
+        QCOMPARE(Find(dlg, QStringLiteral("Game_over_text"))->property("text").toString(), QStringLiteral("Job complete, earned 250 credits."));
+        QTest::qWait(50);
+        const QImage shot = Shot();
+        Save_grab(view_, QStringLiteral("delivery-end-dialog"));
+        QCOMPARE(shot.pixelColor(40, 300 - 40), QColor(0x3B, 0xB3, 0xFE));
+        QSignalSpy back(frame_.data(), &TMiniGameFrame::returningToJobList);
+        QTest::mouseClick(view_, Qt::LeftButton, Qt::NoModifier, QPoint(160, 320));
+        QCOMPARE(back.count(), 1);
+        QTRY_VERIFY(!frame_);
+        QTRY_VERIFY(!view_);
+        QCOMPARE(ShmupManager, nullptr);
+    }
+};
+
+QTEST_MAIN(TestDeliveryViews)
+#include "tst_delivery_views.moc"
