@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 void Starfreight_init_assets_resource();
 
@@ -34,6 +35,8 @@ private Q_SLOTS:
         home_ = QDir::currentPath();
         QVERIFY(work_.isValid());
     }
+    void cleanupTestCase() { QThreadPool::globalInstance()->waitForDone(); }
+
     void init()
     {
         QVERIFY(QDir::setCurrent(work_.path()));

@@ -19,6 +19,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QThread>
 
 void Starfreight_init_assets_resource();
@@ -97,7 +98,11 @@ private Q_SLOTS:
         AcceptedJob = nullptr;
         TFrame_ShipDelivery::Set_journey_maker({});
     }
-    void cleanupTestCase() { Free_solar_system(); }
+    void cleanupTestCase()
+    {
+        Free_solar_system();
+        QThreadPool::globalInstance()->waitForDone(); // no pool thread outlives the test
+    }
 
     void loadingRunsEveryStep()
     {

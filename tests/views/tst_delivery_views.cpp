@@ -15,6 +15,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 using namespace view_harness;
 
@@ -121,6 +122,7 @@ private Q_SLOTS:
         delete frame_.data();
         delete view_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThreadPool::globalInstance()->waitForDone(); // no pool thread outlives the test
         delete touch_; // the test's own device
         TFrame_ShipDelivery::Set_journey_maker({});
         QTRY_COMPARE(TFrame_ShipDelivery::Loading_tasks_running(), 0);

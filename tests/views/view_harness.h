@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -159,6 +160,8 @@ public:
         delete form;
         form = nullptr;
         MainForm = nullptr;
+        // No worker thread of the shared pool outlives the test.
+        QThreadPool::globalInstance()->waitForDone();
     }
 };
 
