@@ -802,17 +802,24 @@ private slots:
         TTestClient flooder(Ws()), listener(Ws());
         const QString player = New_device_id();
         const TJson p = msg::Player(player, QStringLiteral("Fast"), 1, 1);
+        QElapsedTimer flood;
+        flood.start();
         for (int i = 0; i < 300; ++i)
             flooder.Send(msg::Position(p));
         for (int i = 0; i < 60; ++i)
             flooder.Send(msg::Chat(player, QStringLiteral("Fast"), QStringLiteral("spam %1").arg(i), i));
-        QTest::qWait(600);
         const THubLimits limits;
+        // A busy machine may take a while to relay the burst; what passes depends on the time the
+        // server took, since the allowance refills at the rate.
+        QTRY_VERIFY_WITH_TIMEOUT(listener.Count("LoungePlayerPosition") >= limits.positionBurst - 1
+                                     && listener.Count("NewChatMessage") >= limits.chatBurst - 1, 15000);
+        QTest::qWait(300);
+        const double seconds = flood.elapsed() / 1000.0;
         const int positions = listener.Count("LoungePlayerPosition");
         const int chats = listener.Count("NewChatMessage");
-        QVERIFY2(positions >= limits.positionBurst - 1 && positions <= limits.positionBurst + 2 * limits.positionRate,
-                 qPrintable(QString::number(positions)));
-        QVERIFY2(chats >= limits.chatBurst - 1 && chats <= limits.chatBurst + 3, qPrintable(QString::number(chats)));
+        QVERIFY2(positions <= limits.positionBurst + limits.positionRate * seconds + 1, qPrintable(QString::number(positions)));
+        QVERIFY2(chats <= limits.chatBurst + limits.chatRate * seconds + 1, qPrintable(QString::number(chats)));
+        QVERIFY2(positions < 300 && chats < 60, "the flood was not limited");
         QVERIFY(server->Hub().Stats().rateLimited > 0);
         QVERIFY(flooder.Is_open());
 

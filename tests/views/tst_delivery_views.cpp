@@ -3,6 +3,8 @@
 // flame, and the end dialog whose click returns to the job list.
 #include "view_harness.h"
 
+#include "app/game_random.h"
+
 #include "app/error_report.h"
 #include "app/game_functions.h"
 #include "jobs/Frame_Jobs.h"
@@ -90,6 +92,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         qInstallMessageHandler(Collect);
+        // A fixed seed makes the stages the same on every run (their filling reseeds from the
+        // generator itself then), so the ambush always brings an enemy into view.
+        Set_random_seed(20261216);
         Starfreight_init_assets_resource();
         QVERIFY(QDir::setCurrent(work_.path()));
         AssetsPath = Extract_assets(QStringLiteral("ASSETS_RESOURCE"));
