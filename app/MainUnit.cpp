@@ -96,6 +96,12 @@ void TMainForm::FormDestroy()
 
 void TMainForm::Shutdown_sequence()
 {
+    Release_frames();
+    Free_loaded_tables();
+}
+
+void TMainForm::Release_frames()
+{
     if (FrameProfile)
         TFrameProfile::ReleaseFrame();
     if (FrameJobs)
@@ -106,7 +112,6 @@ void TMainForm::Shutdown_sequence()
         TFrameDialogs::ReleaseFrame();
     if (FrameLounge)
         TFrameLounge::ReleaseFrame();
-    Free_loaded_tables();
 }
 
 void TMainForm::ProfileSpeedButtonClick()

@@ -80,6 +80,8 @@ public:
     void Start_sequence();
     // The shutdown sequence of the window (frames released, tables freed).
     void Shutdown_sequence();
+    // Releases every screen that exists, in shutdown order.
+    void Release_frames();
 
 Q_SIGNALS:
     void changed();

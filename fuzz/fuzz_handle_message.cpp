@@ -68,14 +68,7 @@ void State_up()
 
 void State_down()
 {
-    if (FrameProfile)
-        TFrameProfile::ReleaseFrame();
-    if (FrameJobs)
-        TFrameJobs::ReleaseFrame();
-    if (FrameChat)
-        TFrameChat::ReleaseFrame();
-    if (FrameLounge)
-        TFrameLounge::ReleaseFrame();
+    MainForm->Release_frames();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Players_shutdown();
     delete MainForm;

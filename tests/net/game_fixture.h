@@ -31,14 +31,7 @@ inline void Game_state_up(bool withChat = true)
 
 inline void Game_state_down()
 {
-    if (FrameProfile)
-        TFrameProfile::ReleaseFrame();
-    if (FrameJobs)
-        TFrameJobs::ReleaseFrame();
-    if (FrameChat)
-        TFrameChat::ReleaseFrame();
-    if (FrameLounge)
-        TFrameLounge::ReleaseFrame();
+    MainForm->Release_frames();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Players_shutdown();
     delete MainForm;
