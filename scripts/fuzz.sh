@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang (build-fuzz) and runs each one for a bounded
-# time on a copy of its corpus, printing exec/s and coverage. Exits non-zero when a target
-# crashes; the crashing inputs are kept in fuzz/regressions/<target>/.
+# time on a copy of its corpus (and of the inputs that once crashed it), printing exec/s and
+# coverage. Exits non-zero when a target crashes; the crashing inputs are kept in
+# fuzz/regressions/<target>/ (commit them with the fix: every test build replays them).
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-60}
 shift || true
-build=$root/build-fuzz
+build=${FUZZ_BUILD:-$root/build-fuzz}
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
 
@@ -29,21 +30,24 @@ export QT_QPA_PLATFORM=offscreen QT_QUICK_CONTROLS_STYLE=Basic
 # memory when it can be written: the settings file and the database sync every write.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 
-failed=0
-summary=()
-for t in "${targets[@]}"; do
+# One target: a copy of its corpus plus every input that once crashed it, a bounded run, a
+# summary line in $run/summary.txt; crashing inputs are copied to fuzz/regressions/<target>/.
+run_target() {
+    local t=$1 bin run dict=() rc last cov ft execs runs line
     bin=$(find "$build" -name "$t" -type f -perm -u+x | head -1)
-    [ -n "$bin" ] || { echo "[fuzz] $t: not built"; failed=1; continue; }
     run=$build/fuzz-run/$t
     rm -rf "$run"
     mkdir -p "$run/corpus" "$run/artifacts" "$run/work"
+    if [ -z "$bin" ]; then
+        echo "$t: not built" >"$run/summary.txt"
+        return 1
+    fi
     [ -d "fuzz/corpus/$t" ] && cp -r "fuzz/corpus/$t/." "$run/corpus/"
+    [ -d "fuzz/regressions/$t" ] && cp -r "fuzz/regressions/$t/." "$run/corpus/"
     # The whole real archive is too big to keep in the corpus; the build has it.
     [ "$t" = fuzz_extract_assets ] && [ -f "$build/assets/ASSETS_RESOURCE.zip" ] &&
         cp "$build/assets/ASSETS_RESOURCE.zip" "$run/corpus/real_archive"
-    dict=()
     [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
-    echo "[fuzz] $t for ${seconds}s"
     (cd "$run/work" && "$bin" "$run/corpus" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
         -print_final_stats=1 -artifact_prefix="$run/artifacts/" >"$run/log.txt" 2>&1)
     rc=$?
@@ -52,17 +56,34 @@ for t in "${targets[@]}"; do
     ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
     execs=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+)/\1/p' "$run/log.txt" | tail -1)
     runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$run/log.txt" | tail -1)
-    line=$(printf '%-22s exec/s %-7s runs %-9s cov %-6s ft %-6s' "$t" "${execs:-?}" "${runs:-?}" "${cov:-?}" "${ft:-?}")
+    line=$(printf '%-22s exec/s %-7s runs %-9s cov %-6s ft %-6s corpus %-5s' "$t" "${execs:-?}" "${runs:-?}" \
+        "${cov:-?}" "${ft:-?}" "$(ls "$run/corpus" | wc -l)")
     if [ $rc -ne 0 ] || ls "$run/artifacts/"* >/dev/null 2>&1; then
-        failed=1
         mkdir -p "fuzz/regressions/$t"
         cp "$run/artifacts/"* "fuzz/regressions/$t/" 2>/dev/null
         line="$line CRASH (rc $rc), inputs in fuzz/regressions/$t/, log $run/log.txt"
-        grep -m3 -E 'ERROR: |runtime error|SUMMARY' "$run/log.txt" | sed 's/^/    /'
+        grep -m3 -E 'ERROR: |runtime error|SUMMARY' "$run/log.txt" | sed 's/^/    /' >&2
+        echo "$line" >"$run/summary.txt"
+        return 1
     fi
-    echo "[fuzz] $line"
-    summary+=("$line")
+    echo "$line" >"$run/summary.txt"
+}
+
+# Up to FUZZ_PARALLEL targets at once (default: the number of cores, at most 4).
+parallel=${FUZZ_PARALLEL:-$jobs}
+echo "[fuzz] ${#targets[@]} targets, ${seconds}s each, $parallel at a time"
+for t in "${targets[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+    echo "[fuzz] $t"
+    run_target "$t" &
 done
+wait
+
+failed=0
 echo "[fuzz] summary"
-printf '  %s\n' "${summary[@]}"
+for t in "${targets[@]}"; do
+    line=$(cat "$build/fuzz-run/$t/summary.txt" 2>/dev/null || echo "$t: no result")
+    echo "  $line"
+    [[ "$line" == *CRASH* || "$line" == *"not built"* || "$line" == *"no result"* ]] && failed=1
+done
 exit $failed
