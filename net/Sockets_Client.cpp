@@ -119,6 +119,13 @@ void TWebsocketsClient::WriteData(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     if (!IsConnected() || WebSocketClient->sendTextMessage(text) != utf8.size())
         throw TGameError(QStringLiteral("Cannot write to the server"));
+    // The socket only queues the message. Hand it to the network now, so that a connection
+    // the server has already reset fails here, as an error of this write, instead of the
+    // message being lost later while the send counted as done. What the network does not
+    // take at once still goes out from the event loop.
+    WebSocketClient->flush();
+    if (!IsConnected())
+        throw TGameError(QStringLiteral("Cannot write to the server"));
 }
 
 bool TWebsocketsClient::Disconnect()

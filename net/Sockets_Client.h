@@ -25,7 +25,8 @@ public:
     // Connects again with the stored host and port (as Connect); returns IsConnected.
     bool ReConnect();
     bool IsConnected() const;
-    // Sends the text as one text message; raises an error when it cannot be written.
+    // Sends the text as one text message and hands it to the network at once; raises an error
+    // when it cannot be written, also when the server has already reset the connection.
     void WriteData(const QString& text);
     // Closes the connection and waits at most DisconnectTimeoutMs for it to go; true if it
     // went in time. The connection is dropped in any case.
