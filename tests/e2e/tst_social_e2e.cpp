@@ -2,6 +2,7 @@
 // login page in headless Chromium, renames itself, enters the lounge, moves and chats; the
 // other player (a second connection speaking the game's protocol with the game's own player
 // records) sees it, and this game sees the other player move and talk.
+#include "child_process.h"
 #include "net/game_fixture.h"
 
 #include "net/Sockets_Client.h"
@@ -54,6 +55,7 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         server_.setProcessChannelMode(QProcess::MergedChannels);
+        End_with_test(server_);
         server_.start(QStringLiteral(STARFREIGHT_SERVER_EXE),
                       {QStringLiteral("--data"), data_.path(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                        QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0")});
@@ -114,6 +116,7 @@ private Q_SLOTS:
         const QString wallet = QStringLiteral("0x") + QString::fromLatin1(QByteArray::number(QRandomGenerator::global()->generate64(), 16)).rightJustified(40, QLatin1Char('a'));
         QProcess browser;
         browser.setProcessChannelMode(QProcess::MergedChannels);
+        End_with_test(browser);
         browser.start(QStringLiteral(STARFREIGHT_PYTHON3),
                       {QStringLiteral(STARFREIGHT_SIGN_IN_SCRIPT), QStringLiteral("--url"), page.toString(QUrl::FullyEncoded),
                        QStringLiteral("--wallet"), wallet});

@@ -5,6 +5,7 @@
 // game cannot write.
 #pragma once
 
+#include "child_process.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -133,6 +134,7 @@ public:
                                QStringLiteral("--port"), QString::number(wsPort), QStringLiteral("--http-port"),
                                QString::number(httpPort)});
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        End_with_test(process_);
         process_.start();
         if (!process_.waitForStarted(10000))
             return false;

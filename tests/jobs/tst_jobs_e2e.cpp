@@ -1,6 +1,7 @@
 // The job board played end to end against the dev game server running as its own process:
 // sign in through the wallet login page, open the board, accept a job of each small
 // mini-game, win it, and see the server pay it into the credit shown in the top bar.
+#include "child_process.h"
 #include "jobs_fixture.h"
 
 #include "jobs/Frame_ShipLanding.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
         server_.setArguments({QStringLiteral("--data"), data_.path(), QStringLiteral("--port"), QStringLiteral("0"),
                               QStringLiteral("--http-port"), QStringLiteral("0")});
         server_.setProcessChannelMode(QProcess::SeparateChannels);
+        End_with_test(server_);
         server_.start();
         QVERIFY(server_.waitForStarted(10000));
         QString out;

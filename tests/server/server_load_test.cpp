@@ -6,6 +6,7 @@
 //
 //   server_load_test --server <starfreight-server> --work <folder> [--clients 200] [--rate 30]
 //                    [--seconds 10] [--warmup 2] [--threads 8]
+#include "child_process.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
@@ -357,6 +358,7 @@ int main(int argc, char* argv[])
 
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
+    End_with_test(server);
     server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0"});
     int port = 0;
     QByteArray serverOut;
