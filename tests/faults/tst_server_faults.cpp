@@ -3,39 +3,19 @@
 // slowed down behind a proxy that holds back everything it says.
 #include "faults/fault_tools.h"
 #include "jobs/jobs_fixture.h"
+#include "net/login_page.h"
 
 #include "app/message_box.h"
 #include "jobs/Frame_Template.h"
 #include "screens/Frame_Profile.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
 using namespace faults;
 using namespace jobs_fixture;
 
 namespace {
 const QString Other_id = QStringLiteral("FA0175E5-0000-4000-8000-0000000000B2");
-
-QByteArray Http(QNetworkAccessManager& nam, const QUrl& url, const QByteArray* form = nullptr)
-{
-    QNetworkRequest request(url);
-    QNetworkReply* reply = nullptr;
-    if (form) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        reply = nam.post(request, *form);
-    } else {
-        reply = nam.get(request);
-    }
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        done.wait(10000);
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
-}
 
 QString Cmd_type(const QString& text)
 {
@@ -135,25 +115,9 @@ void TestServerFaults::initTestCase()
     WebsocketsClient->Set_message_handler([this](const QString& t) { Handle_and_note(t); });
 
     // Signed in through the wallet login page, as a player does it.
-    QString opened;
-    Set_shell_opener([&](const QString& url) { opened = url; });
-    TFrameProfile::MakeFrame();
-    FrameProfile->WalletRectangleClick();
-    const QString token = QUrlQuery(QUrl(opened)).queryItemValue(QStringLiteral("unique_id"), QUrl::FullyDecoded);
-    QVERIFY(!token.isEmpty());
-    QTest::qWait(200); // the subscription has reached the server
-    QNetworkAccessManager nam;
-    QUrl page(QStringLiteral("http://127.0.0.1:%1/").arg(httpPort_));
-    QUrlQuery q;
-    q.addQueryItem(QStringLiteral("unique_id"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-    page.setQuery(q);
-    const QString body = QString::fromUtf8(Http(nam, page));
-    const auto session = QRegularExpression(QStringLiteral("name=\"session\" value=\"([0-9a-f]+)\"")).match(body);
-    QVERIFY2(session.hasMatch(), qPrintable(body.left(400)));
-    const QByteArray form = "session=" + session.captured(1).toLatin1() + "&wallet=0xFA17000000000000000000000000000000000001&action=wallet";
-    Http(nam, QUrl(QStringLiteral("http://127.0.0.1:%1/signin").arg(httpPort_)), &form);
-    QTRY_VERIFY_WITH_TIMEOUT(LoggedIn.Status, 10000);
-    QVERIFY(!Cookie_device_id().isEmpty());
+    login_page::Sign_in(httpPort_, "0xFA17000000000000000000000000000000000001");
+    if (QTest::currentTestFailed())
+        return;
     FrameProfile->EditProfileButtonClick();
     FrameProfile->Set_username_edit(QStringLiteral("Ann"));
     FrameProfile->SaveSpeedButtonClick();

@@ -3,40 +3,19 @@
 // mini-game, win it, and see the server pay it into the credit shown in the top bar.
 #include "child_process.h"
 #include "jobs_fixture.h"
+#include "net/login_page.h"
 
 #include "jobs/Frame_ShipLanding.h"
 #include "jobs/Frame_TelescopeImage.h"
 #include "jobs/Frame_Template.h"
 #include "screens/Frame_Profile.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
 using namespace jobs_fixture;
 
 namespace {
-QByteArray Http(QNetworkAccessManager& nam, const QUrl& url, const QByteArray* form = nullptr)
-{
-    QNetworkRequest request(url);
-    QNetworkReply* reply = nullptr;
-    if (form) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        reply = nam.post(request, *form);
-    } else {
-        reply = nam.get(request);
-    }
-    QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        done.wait(10000);
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
-}
-
 int Credits_shown()
 {
     const QString text = MainForm->mainCreditsText();
@@ -103,28 +82,9 @@ private Q_SLOTS:
 
     void signInThroughLoginPage()
     {
-        QString opened;
-        Set_shell_opener([&](const QString& url) { opened = url; });
-        TFrameProfile::MakeFrame();
-        FrameProfile->WalletRectangleClick();
-        QVERIFY(!opened.isEmpty());
-        const QString token = QUrlQuery(QUrl(opened)).queryItemValue(QStringLiteral("unique_id"), QUrl::FullyDecoded);
-        QVERIFY(!token.isEmpty());
-        QTest::qWait(200); // the subscription has reached the server
-
-        QNetworkAccessManager nam;
-        QUrl pageUrl(QStringLiteral("http://127.0.0.1:%1/").arg(httpPort_));
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("unique_id"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-        pageUrl.setQuery(q);
-        const QString body = QString::fromUtf8(Http(nam, pageUrl));
-        const auto session = QRegularExpression(QStringLiteral("name=\"session\" value=\"([0-9a-f]+)\"")).match(body);
-        QVERIFY2(session.hasMatch(), qPrintable(body.left(400)));
-        const QByteArray form = "session=" + session.captured(1).toLatin1() + "&wallet=0xE2E0000000000000000000000000000000000001&action=wallet";
-        Http(nam, QUrl(QStringLiteral("http://127.0.0.1:%1/signin").arg(httpPort_)), &form);
-
-        QTRY_VERIFY_WITH_TIMEOUT(LoggedIn.Status, 10000);
-        QVERIFY(!Cookie_device_id().isEmpty());
+        login_page::Sign_in(httpPort_, "0xE2E0000000000000000000000000000000000001");
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(Credits_shown() >= 0);
         qInfo("signed in; top bar shows \"%s\"", qPrintable(MainForm->mainCreditsText()));
         TFrameProfile::ReleaseFrame();

@@ -7,16 +7,13 @@
 //   server_load_test --server <starfreight-server> --work <folder> [--clients 200] [--rate 30]
 //                    [--seconds 10] [--warmup 2] [--threads 8]
 #include "child_process.h"
+#include "server/raw_websocket.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -66,27 +63,11 @@ struct TShared {
     std::atomic<int> closedByServer{0};
 };
 
+// Every frame under the same mask: the server unmasks whatever the key.
 std::string Frame(const std::string& text)
 {
-    std::string f;
-    f.push_back(static_cast<char>(0x81));
-    const size_t n = text.size();
-    if (n < 126) {
-        f.push_back(static_cast<char>(0x80 | n));
-    } else if (n < 65536) {
-        f.push_back(static_cast<char>(0x80 | 126));
-        f.push_back(static_cast<char>(n >> 8));
-        f.push_back(static_cast<char>(n & 0xFF));
-    } else {
-        f.push_back(static_cast<char>(0x80 | 127));
-        for (int i = 7; i >= 0; --i)
-            f.push_back(static_cast<char>((uint64_t(n) >> (8 * i)) & 0xFF));
-    }
-    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
-    f.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < n; ++i)
-        f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-    return f;
+    static const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    return Ws_frame(text, mask);
 }
 
 // The player object as the game writes it; the name carries the client number and send time.
@@ -112,94 +93,17 @@ std::string Player_message(const TClient& c, const char* type, const char* desti
     return m;
 }
 
-int Connect_client(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-                                + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) {
-        ::close(fd);
-        return -1;
-    }
-    std::string head;
-    char ch;
-    while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
-        if (::recv(fd, &ch, 1, 0) != 1) {
-            ::close(fd);
-            return -1;
-        }
-        head.push_back(ch);
-    }
-    if (head.rfind("HTTP/1.1 101", 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
-
-bool Flush(TClient& c)
-{
-    while (!c.out.empty()) {
-        const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            c.out.erase(0, static_cast<size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return true;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Parses whole frames from the client's input; records the latency of each relayed report.
 void Parse(TClient& c, TShared& shared, std::vector<uint32_t>& latenciesUs)
 {
     size_t pos = 0;
-    const std::string& in = c.in;
-    for (;;) {
-        if (in.size() - pos < 2)
-            break;
-        const auto b0 = static_cast<unsigned char>(in[pos]);
-        const auto b1 = static_cast<unsigned char>(in[pos + 1]);
-        uint64_t len = b1 & 0x7F;
-        size_t header = 2;
-        if (len == 126) {
-            if (in.size() - pos < 4)
-                break;
-            len = (uint64_t(static_cast<unsigned char>(in[pos + 2])) << 8) | static_cast<unsigned char>(in[pos + 3]);
-            header = 4;
-        } else if (len == 127) {
-            if (in.size() - pos < 10)
-                break;
-            len = 0;
-            for (int i = 0; i < 8; ++i)
-                len = (len << 8) | static_cast<unsigned char>(in[pos + 2 + i]);
-            header = 10;
-        }
-        if (in.size() - pos < header + len)
-            break;
-        const char* payload = in.data() + pos + header;
-        const int opcode = b0 & 0x0F;
-        if (opcode == 0x8) {
+    int opcode = 0;
+    std::string_view text;
+    while (Ws_next_frame(c.in, pos, opcode, text)) {
+        if (opcode == Ws_close) {
             shared.closedByServer.fetch_add(1);
-        } else if (opcode == 0x1) {
+        } else if (opcode == Ws_text) {
             static const char marker[] = "\"cmdType\":\"LoungePlayerPosition\"";
-            const std::string_view text(payload, len);
             const size_t name = text.find("\"userName\":\"L");
             if (text.find(marker) != std::string_view::npos && name != std::string_view::npos) {
                 const size_t t = text.find('t', name + 13);
@@ -215,7 +119,6 @@ void Parse(TClient& c, TShared& shared, std::vector<uint32_t>& latenciesUs)
                 shared.otherMessages.fetch_add(1, std::memory_order_relaxed);
             }
         }
-        pos += header + len;
     }
     c.in.erase(0, pos);
 }
@@ -252,7 +155,7 @@ void Run_thread(std::vector<TClient*> clients, const TOptions& o, TShared& share
                 c->nextSend += interval;
                 if (c->nextSend < now)
                     c->nextSend = now + interval; // fell behind: no burst to catch up
-                if (!Flush(*c)) {
+                if (!Ws_flush(c->fd, c->out)) {
                     ::close(c->fd);
                     c->fd = -1;
                     continue;
@@ -266,19 +169,9 @@ void Run_thread(std::vector<TClient*> clients, const TOptions& o, TShared& share
             TClient* c = static_cast<TClient*>(events[i].data.ptr);
             if (c->fd < 0)
                 continue;
-            for (;;) {
-                const ssize_t got = ::recv(c->fd, buffer, sizeof buffer, 0);
-                if (got > 0) {
-                    c->in.append(buffer, static_cast<size_t>(got));
-                    if (got < static_cast<ssize_t>(sizeof buffer))
-                        break;
-                } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    break;
-                } else {
-                    ::close(c->fd);
-                    c->fd = -1;
-                    break;
-                }
+            if (!Ws_receive(c->fd, c->in, buffer)) {
+                ::close(c->fd);
+                c->fd = -1;
             }
             Parse(*c, shared, latenciesUs);
         }
@@ -382,7 +275,7 @@ int main(int argc, char* argv[])
         TClient& c = clients[static_cast<size_t>(i)];
         c.index = i;
         c.playerId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        c.fd = Connect_client(port);
+        c.fd = Ws_connect_loopback(port);
         connected += c.fd >= 0;
     }
 

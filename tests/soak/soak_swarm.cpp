@@ -11,17 +11,14 @@
 //
 //   soak_swarm --port <ws port> [--players 100] [--rate 10] [--seconds 900] [--watch <playerID>]
 //              [--chat-marker <text>] [--seed n]
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include "server/raw_websocket.h"
+
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,29 +99,13 @@ std::string New_id()
     return id;
 }
 
-std::string Frame(const std::string& text, int opcode = 0x1)
+// A frame under a fresh random mask, as a browser's client masks them.
+std::string Frame(std::string_view text, int opcode = Ws_text)
 {
-    std::string f;
-    f.push_back(static_cast<char>(0x80 | opcode));
-    const size_t n = text.size();
-    if (n < 126) {
-        f.push_back(static_cast<char>(0x80 | n));
-    } else if (n < 65536) {
-        f.push_back(static_cast<char>(0x80 | 126));
-        f.push_back(static_cast<char>(n >> 8));
-        f.push_back(static_cast<char>(n & 0xFF));
-    } else {
-        f.push_back(static_cast<char>(0x80 | 127));
-        for (int i = 7; i >= 0; --i)
-            f.push_back(static_cast<char>((uint64_t(n) >> (8 * i)) & 0xFF));
-    }
     unsigned char mask[4];
     for (unsigned char& m : mask)
         m = static_cast<unsigned char>(Between(0, 255));
-    f.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < n; ++i)
-        f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-    return f;
+    return Ws_frame(text, mask, opcode);
 }
 
 std::string Json_string(std::string_view s)
@@ -180,48 +161,6 @@ std::string Chat_message(const TPlayer& p)
            + std::to_string(stamp) + "}}";
 }
 
-int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
-                                + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        ::close(fd);
-        return -1;
-    }
-    std::string head;
-    char ch;
-    while (head.size() < 4096 && head.find("\r\n\r\n") == std::string::npos) {
-        if (::recv(fd, &ch, 1, 0) != 1) {
-            ::close(fd);
-            return -1;
-        }
-        head.push_back(ch);
-    }
-    if (head.rfind("HTTP/1.1 101", 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
-}
-
 class TSwarm {
 public:
     explicit TSwarm(const TOptions& o) : o_(o), players_(static_cast<size_t>(o.players))
@@ -274,7 +213,7 @@ public:
                     ++counts_.chatsSent;
                     p.nextChat = now + Between(10000, 30000);
                 }
-                if (!Flush(p))
+                if (!Ws_flush(p.fd, p.out))
                     Drop(p, now);
             }
             const int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 5);
@@ -289,28 +228,19 @@ public:
                 }
                 if (p->fd < 0)
                     continue;
-                for (;;) {
-                    const ssize_t got = ::recv(p->fd, buffer.data(), buffer.size(), 0);
-                    if (got > 0) {
-                        counts_.bytesIn += static_cast<uint64_t>(got);
-                        p->in.append(buffer.data(), static_cast<size_t>(got));
-                        if (got < static_cast<ssize_t>(buffer.size()))
-                            break;
-                    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                        break;
-                    } else {
-                        Drop(*p, Now_ms());
-                        break;
-                    }
-                }
+                const size_t before = p->in.size();
+                const bool connected = Ws_receive(p->fd, p->in, buffer);
+                counts_.bytesIn += p->in.size() - before;
+                if (!connected)
+                    Drop(*p, Now_ms());
                 if (p->fd >= 0)
                     Parse(*p);
             }
         }
         for (TPlayer& p : players_) {
             if (p.fd >= 0) {
-                p.out += Frame(std::string(), 0x8);
-                Flush(p);
+                p.out += Frame({}, Ws_close);
+                Ws_flush(p.fd, p.out);
                 ::close(p.fd);
                 p.fd = -1;
             }
@@ -339,7 +269,7 @@ private:
     void Turn(TPlayer& p, int64_t now)
     {
         if (p.fd < 0) {
-            p.fd = Connect(o_.port);
+            p.fd = Ws_connect_loopback(o_.port);
             if (p.fd < 0) {
                 ++counts_.connectFailures;
                 p.nextTurn = now + 1000;
@@ -394,56 +324,18 @@ private:
         p.nextTurn = now + 2000;
     }
 
-    bool Flush(TPlayer& p)
-    {
-        while (!p.out.empty()) {
-            const ssize_t n = ::send(p.fd, p.out.data(), p.out.size(), MSG_NOSIGNAL);
-            if (n > 0)
-                p.out.erase(0, static_cast<size_t>(n));
-            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
-            else
-                return false;
-        }
-        return true;
-    }
-
     void Parse(TPlayer& p)
     {
         size_t pos = 0;
-        const std::string& in = p.in;
-        for (;;) {
-            if (in.size() - pos < 2)
-                break;
-            const auto b0 = static_cast<unsigned char>(in[pos]);
-            const auto b1 = static_cast<unsigned char>(in[pos + 1]);
-            uint64_t len = b1 & 0x7F;
-            size_t header = 2;
-            if (len == 126) {
-                if (in.size() - pos < 4)
-                    break;
-                len = (uint64_t(static_cast<unsigned char>(in[pos + 2])) << 8) | static_cast<unsigned char>(in[pos + 3]);
-                header = 4;
-            } else if (len == 127) {
-                if (in.size() - pos < 10)
-                    break;
-                len = 0;
-                for (int i = 0; i < 8; ++i)
-                    len = (len << 8) | static_cast<unsigned char>(in[pos + 2 + i]);
-                header = 10;
-            }
-            if (in.size() - pos < header + len)
-                break;
-            const std::string_view payload(in.data() + pos + header, len);
-            const int opcode = b0 & 0x0F;
-            if (opcode == 0x8) {
+        int opcode = 0;
+        std::string_view payload;
+        while (Ws_next_frame(p.in, pos, opcode, payload)) {
+            if (opcode == Ws_close)
                 ++counts_.closedByServer;
-            } else if (opcode == 0x9) {
-                p.out += Frame(std::string(payload), 0xA);
-            } else if (opcode == 0x1) {
+            else if (opcode == Ws_ping)
+                p.out += Frame(payload, Ws_pong);
+            else if (opcode == Ws_text)
                 Count(payload);
-            }
-            pos += header + len;
         }
         p.in.erase(0, pos);
     }

@@ -16,6 +16,7 @@
 // 100), STARFREIGHT_SOAK_RATE reports a second each (default 10).
 #include "child_process.h"
 #include "net/game_fixture.h"
+#include "net/login_page.h"
 #include "shmup/shmup_test_support.h"
 
 #include "app/message_box.h"
@@ -28,13 +29,10 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QtTest>
 
 #include <algorithm>
@@ -70,36 +68,6 @@ long Rss_kib(qint64 pid)
 }
 
 double Mib(long kib) { return double(kib) / 1024.0; }
-
-// One HTTP/1.1 exchange with the login page over loopback; the whole response.
-QByteArray Http(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& form = QByteArray())
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return QByteArray();
-    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nConnection: close\r\n";
-    if (method == "POST")
-        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n";
-    request += "\r\n" + form;
-    socket.write(request);
-    QByteArray response;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000 && socket.state() == QAbstractSocket::ConnectedState) {
-        if (socket.waitForReadyRead(100))
-            response += socket.readAll();
-        // A complete answer (headers and the announced body) ends the wait.
-        const int end = response.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const auto m = QRegularExpression(QStringLiteral("(?i)content-length:\\s*(\\d+)")).match(QString::fromLatin1(response.left(end)));
-            if (m.hasMatch() && response.size() - end - 4 >= m.captured(1).toInt())
-                break;
-        }
-    }
-    response += socket.readAll();
-    return response;
-}
 
 int Credits_shown()
 {
@@ -262,25 +230,12 @@ private Q_SLOTS:
     {
         Game_start();
         QVERIFY(!LoggedIn.Status);
-        QString opened;
-        Set_shell_opener([&](const QString& url) { opened = url; });
-        TFrameProfile::MakeFrame();
-        FrameProfile->WalletRectangleClick();
-        QVERIFY(!opened.isEmpty());
-        const QString token = QUrlQuery(QUrl(opened)).queryItemValue(QStringLiteral("unique_id"), QUrl::FullyDecoded);
-        QVERIFY(!token.isEmpty());
-        QTest::qWait(300); // the subscription reaches the server
-
-        const QByteArray target = "/?unique_id=" + QUrl::toPercentEncoding(token);
-        const QString body = QString::fromUtf8(Http(httpPort_, "GET", target));
-        const auto session = QRegularExpression(QStringLiteral("name=\"session\" value=\"([0-9a-f]+)\"")).match(body);
-        QVERIFY2(session.hasMatch(), qPrintable(body.left(400)));
-        wallet_ = QStringLiteral("0x50A4") + QString::number(QCoreApplication::applicationPid(), 16).rightJustified(36, QLatin1Char('0'));
-        const QByteArray form = "session=" + session.captured(1).toLatin1() + "&wallet=" + wallet_.toLatin1() + "&action=wallet";
-        Http(httpPort_, "POST", "/signin", form);
-        QTRY_VERIFY_WITH_TIMEOUT(LoggedIn.Status, 15000);
+        const QString wallet = QStringLiteral("0x50A4") + QString::number(QCoreApplication::applicationPid(), 16).rightJustified(36, QLatin1Char('0'));
+        login_page::Sign_in(httpPort_, wallet.toLatin1(), 15000);
+        if (QTest::currentTestFailed())
+            return;
+        wallet_ = wallet;
         QCOMPARE(LoggedIn.Wallet, wallet_);
-        QVERIFY(!Cookie_device_id().isEmpty());
 
         FrameProfile->EditProfileButtonClick();
         FrameProfile->Set_username_edit(Player_name);
