@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang (build-fuzz) and runs each one for a bounded
-# time on a copy of its corpus (and of the inputs that once crashed it), printing exec/s and
-# coverage. Exits non-zero when a target crashes; the crashing inputs are kept in
-# fuzz/regressions/<target>/ (commit them with the fix: every test build replays them).
+# time on a copy of its corpus (seeds, inputs found by earlier long runs, and the inputs that
+# once crashed it), printing exec/s and coverage. Exits non-zero when a target crashes; the
+# crashing inputs are kept in fuzz/regressions/<target>/ (commit them with the fix: every test
+# build replays them).
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,7 @@ run_target() {
         return 1
     fi
     [ -d "fuzz/corpus/$t" ] && cp -r "fuzz/corpus/$t/." "$run/corpus/"
+    [ -d "fuzz/grown/$t" ] && cp -r "fuzz/grown/$t/." "$run/corpus/"
     [ -d "fuzz/regressions/$t" ] && cp -r "fuzz/regressions/$t/." "$run/corpus/"
     # The whole real archive is too big to keep in the corpus; the build has it.
     [ "$t" = fuzz_extract_assets ] && [ -f "$build/assets/ASSETS_RESOURCE.zip" ] &&
