@@ -1,7 +1,7 @@
 # starfreight_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>] [VIEW] [TIMEOUT s])
 # A Qt Test executable linked with the core library. Tests run in a fresh temporary working
 # directory of their own (the game writes "settings.ini" and "Assets" below it). VIEW tests
-# need a display (run under xvfb-run); the others use the offscreen platform.
+# need a display (run under xvfb-run, one at a time); the others use the offscreen platform.
 function(starfreight_add_test name)
   cmake_parse_arguments(T "VIEW" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -23,4 +23,10 @@ function(starfreight_add_test name)
     set(T_LABELS Unit)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  if(T_VIEW)
+    # One window at a time on the shared virtual display: the windows open at the same place,
+    # and one appearing or closing under the pointer sends the others real enter, leave and
+    # move events in the middle of their simulated drags.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK virtual_display)
+  endif()
 endfunction()
