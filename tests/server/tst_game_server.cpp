@@ -595,6 +595,9 @@ private slots:
             me.Send(msg::Job_acceptance(player, jobId));
         } else if (case_ == "other-account") {
             other.Send(msg::Job_acceptance(New_device_id(), jobId));
+            // Stored before the completion comes: answered questions keep a connection's order.
+            other.Send(msg::Cookie_login(otherDevice));
+            QVERIFY(other.Take("UserData").has_value());
         } else if (case_ == "other-case") {
             me.Send(msg::Job_acceptance(player, jobId));
             reported = device.toLower();
@@ -624,7 +627,10 @@ private slots:
             list = Job_list(first, player);
             acceptedBeforeDrop = list[0]["jobID"].get<qint64>();
             first.Send(msg::Job_acceptance(player, acceptedBeforeDrop));
-            QVERIFY(first.None("Nothing", 100));
+            // The acceptance has no answer; a question on the same connection is answered
+            // after it, so the acceptance is stored before the connection drops.
+            first.Send(msg::Cookie_login(device));
+            QVERIFY(first.Take("UserData").has_value());
         } // the connection drops
 
         // Accepted while signed in, completed on a new connection that never signed in.
@@ -669,6 +675,12 @@ private slots:
         for (const TCase& c : refused)
             a.Send(msg::Change_username(c.device, c.name));
         a.Send(msg::Change_username(da, QStringLiteral("Zo\u00E9")));
+        // The change has no answer; a question on the same connection is answered after it.
+        // Another connection may be served by another thread, so it asks only once this came.
+        a.Send(msg::Cookie_login(da));
+        auto own = a.Take("UserData");
+        QVERIFY(own.has_value());
+        QCOMPARE(QString::fromStdString((*own)["data"]["UserName"].get<std::string>()), QStringLiteral("Zo\u00E9"));
 
         TTestClient check(Ws());
         check.Send(msg::Cookie_login(da));
