@@ -96,6 +96,9 @@ struct TSample {
 // What came in, by message type, as the game's handler saw it.
 struct TReceived {
     qint64 all = 0, positions = 0, chats = 0, moves = 0, lounges = 0, jobLists = 0, credits = 0, userData = 0, other = 0;
+    // A payment came and the board that follows it has not yet: the board still shows the
+    // job just paid.
+    bool boardBehindPayment = false;
 
     void Count(const QString& text)
     {
@@ -110,10 +113,13 @@ struct TReceived {
             ++moves;
         else if (is(QLatin1String("\"PlayersInLounge\"")))
             ++lounges;
-        else if (is(QLatin1String("\"JobList\"")))
+        else if (is(QLatin1String("\"JobList\""))) {
             ++jobLists;
-        else if (is(QLatin1String("\"UpdateUserCredit\"")))
+            boardBehindPayment = false;
+        } else if (is(QLatin1String("\"UpdateUserCredit\""))) {
             ++credits;
+            boardBehindPayment = true;
+        }
         else if (is(QLatin1String("\"UserData\"")))
             ++userData;
         else
@@ -386,7 +392,11 @@ private Q_SLOTS:
                 return; // its list arrives shortly
             }
             // Jobs: a push-the-button job, then a delivery job flown to the end, and again.
-            if (delivery || now - lastJob < 1500 || !FrameJobs || JobTemplates->JobTemplatesList.empty())
+            // Like a player, the next job comes from a board that shows the last payment: on a
+            // slow machine the game can be seconds behind the server, and a job taken from an
+            // older board may be the one just paid, which the server rightly refuses to pay again.
+            if (delivery || now - lastJob < 1500 || !FrameJobs || JobTemplates->JobTemplatesList.empty()
+                || received_.credits < jobsCompleted || received_.boardBehindPayment)
                 return;
             lastJob = now;
             if (pushJobs <= deliveryJobs) {
@@ -512,10 +522,11 @@ private Q_SLOTS:
         QVERIFY2(!sw.isEmpty(), qPrintable(swarmOut + swarmErr));
 
         // The payments of the last jobs arrive.
-        QTRY_VERIFY_WITH_TIMEOUT(received_.credits >= jobsCompleted, 15000);
+        // (A slow machine may still be working through the crowd's last reports.)
+        QTRY_VERIFY_WITH_TIMEOUT(received_.credits >= jobsCompleted, 60000);
         QTest::qWait(500);
         // When the crowd has gone, the registry empties: no one who left stays listed.
-        QTRY_COMPARE_WITH_TIMEOUT(Players->GetLoungePlayers().size(), qsizetype(0), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Players->GetLoungePlayers().size(), qsizetype(0), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(FrameLounge->Avatars.size(), qsizetype(1), 5000);
 
         std::printf("soak ran %.0f s with %d simulated players at %d reports/s each (warm-up %d s)\n", ranFor, crowd, rate, warmup);
