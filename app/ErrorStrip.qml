@@ -1,32 +1,44 @@
 // The in-window error report: a red strip at the bottom that shows the latest error for a few
-// seconds without blocking play.
+// seconds without blocking play. A tap dismisses it at once.
+//
+// A non-modal popup stacked above every other one (the drawers and the message box are
+// popups): it is drawn and tapped over them, while a press anywhere else passes through to
+// whatever lies below.
 import QtQuick
+import QtQuick.Controls
 import Starfreight.Core
 
-Rectangle {
+Popup {
     id: strip
     objectName: "ErrorStrip"
     property string message: ""
-    anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
-    height: label.implicitHeight + 16
-    radius: 8
-    color: "#E0B3261E"
-    opacity: message.length > 0 ? 1 : 0
-    visible: opacity > 0
+    parent: Overlay.overlay
+    x: 8
+    y: parent.height - height - 8
     z: 2000
+    width: parent.width - 16
+    padding: 8
+    modal: false
+    focus: false
+    closePolicy: Popup.NoAutoClose
+    visible: opacity > 0
+    opacity: message.length > 0 ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: 200 } }
 
-    Text {
+    background: Rectangle { radius: 8; color: "#E0B3261E" }
+
+    contentItem: Text {
         id: label
-        anchors { fill: parent; margins: 8 }
+        objectName: "ErrorStripText"
         text: strip.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: "white"
         font.family: "Roboto"
         font.pixelSize: 13
+        TapHandler { onTapped: strip.message = "" }
     }
-    MouseArea { anchors.fill: parent; onClicked: strip.message = "" }
+
     Timer { id: hideTimer; interval: 5000; onTriggered: strip.message = "" }
     Connections {
         target: ErrorReport

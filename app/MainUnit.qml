@@ -183,7 +183,7 @@ ApplicationWindow {
         FrameHost { frame: MainForm.frameDialogs; view: "Frame_Dialogs.qml" }
     }
 
-    // Above the drawers: the modal box and the error strip live in the window's overlay layer.
-    MessageBoxView { parent: Overlay.overlay }
-    ErrorStrip { parent: Overlay.overlay }
+    // Above the drawers: the modal box and the error strip are popups stacked over them.
+    MessageBoxView {}
+    ErrorStrip {}
 }

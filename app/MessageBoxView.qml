@@ -1,25 +1,45 @@
 // The standard modal message box: dims the window, shows the text and an OK button.
+//
+// It is a popup of its own, stacked above every other popup: the swipe drawers are modal
+// popups too, and a plain item in the overlay layer would sit behind their input blocking,
+// so a box shown over an open drawer (a mini-game won inside the job board) could never be
+// closed. The popup holds the keyboard focus while it is open: Return, Enter or Space on the
+// focused OK close it, and so does Escape, always through the same continuation.
 import QtQuick
 import QtQuick.Controls
 import Starfreight.Core
 
-Rectangle {
+Popup {
     id: root
-    anchors.fill: parent
-    visible: MessageBox.visible
-    color: "#66000000"
+    objectName: "MessageBox"
+    parent: Overlay.overlay
+    x: Math.round((parent.width - width) / 2)
+    y: Math.round((parent.height - height) / 2)
     z: 1000
+    width: 260
+    padding: 0
+    modal: true
+    dim: true
+    focus: true
+    // Only the OK (or a key) closes the box: a press outside must not drop the continuation.
+    closePolicy: Popup.NoAutoClose
+    visible: MessageBox.visible
 
-    MouseArea { anchors.fill: parent; hoverEnabled: true } // modal: nothing behind takes input
+    Overlay.modal: Rectangle { color: "#66000000" }
 
-    Rectangle {
-        id: panel
-        objectName: "MessageBoxPanel"
-        width: 260
-        height: body.implicitHeight + 90
-        anchors.centerIn: parent
-        radius: 12
-        color: "white"
+    background: Item {
+        Rectangle {
+            id: panel
+            objectName: "MessageBoxPanel"
+            anchors.fill: parent
+            radius: 12
+            color: "white"
+        }
+        Shadow { anchors.fill: panel; source: panel; z: -1 }
+    }
+
+    contentItem: Item {
+        implicitHeight: body.implicitHeight + 90
 
         Text {
             id: body
@@ -34,13 +54,27 @@ Rectangle {
             color: "#FF111422"
         }
         Button {
+            id: ok
             objectName: "MessageBoxOk"
             anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 14 }
             width: 96
             text: "OK"
             font.family: "Roboto"
+            focus: true
             onClicked: MessageBox.Close()
+            Keys.onReturnPressed: MessageBox.Close()
+            Keys.onEnterPressed: MessageBox.Close()
+        }
+        Keys.onEscapePressed: MessageBox.Close()
+    }
+
+    // A box that follows another keeps the focus on its OK.
+    onOpened: ok.forceActiveFocus()
+    Connections {
+        target: MessageBox
+        function onChanged() {
+            if (MessageBox.visible)
+                ok.forceActiveFocus()
         }
     }
-    Shadow { anchors.fill: panel; source: panel; z: -1 }
 }

@@ -118,10 +118,12 @@ Item {
         }
 
         // Every pointer move goes to the frame, which keeps only drags (touch arrives here as
-        // a left-button drag).
+        // a left-button drag). The game runs inside the job board's drawer: the area keeps its
+        // drags, or a sideways one would slide the board shut while the ship flies on unseen.
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true
+            preventStealing: true
             onPositionChanged: (mouse) => root.frame.MainViewport2DMouseMove(mouse.x, mouse.y,
                                    (mouse.buttons & Qt.LeftButton) !== 0)
         }

@@ -49,6 +49,7 @@ class TestJobsViews : public QObject {
     TGameWindow game_;
     TMainForm* form_ = nullptr;
     QQuickWindow* window_ = nullptr;
+    QPointingDevice* touch_ = nullptr;
 
     QQuickItem* Card_accept(int row)
     {
@@ -64,21 +65,20 @@ class TestJobsViews : public QObject {
         return row < accepts.size() ? accepts[row] : nullptr;
     }
     void Click(QQuickItem* item) { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(item)); }
-    // The player's OK on the message box. The box is drawn in the window below the drawers'
-    // layer, so while the jobs drawer is open it cannot be reached by a click: it is closed
-    // the way its OK button does it.
+    // The player's OK on the message box, clicked where it is drawn: over the open drawer.
     void Click_ok()
     {
         QQuickItem* ok = Find(window_, QStringLiteral("MessageBoxOk"));
-        QVERIFY(ok && ok->isVisible());
-        QMetaObject::invokeMethod(ok, "clicked");
+        QVERIFY(ok);
+        QTRY_VERIFY(ok->isVisible() && ok->hasActiveFocus());
+        QTest::qWait(250); // the box has faded in
+        Click(ok);
         QTRY_VERIFY(!MessageBox()->visible());
     }
     void Open_board()
     {
-        QObject* drawer = game_.engine->rootObjects().first()->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
-        QVERIFY(drawer);
-        QMetaObject::invokeMethod(drawer, "open");
+        // A swipe from the left edge, as a player opens the board.
+        Mouse_drag(window_, QPoint(3, 300), QPoint(290, 300));
         QTRY_VERIFY(form_->jobsDrawerOpen());
         QTRY_VERIFY(FrameJobs);
         Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1,%2,%3]}")
@@ -91,6 +91,7 @@ class TestJobsViews : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        touch_ = QTest::createTouchDevice();
         Job_lists_startup();
         QVERIFY(game_.Open());
         form_ = game_.form;
@@ -105,6 +106,8 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         game_.Close();
         Job_lists_shutdown();
+        delete touch_;
+        touch_ = nullptr;
         QVERIFY2(Warnings().isEmpty(), qPrintable(Warnings().join(QLatin1Char('\n'))));
     }
 
@@ -130,6 +133,98 @@ private Q_SLOTS:
         QCOMPARE(first->mapToScene(QPointF(80, 0)).x(), list->mapToScene(QPointF(list->width(), 0)).x() - 30);
         QCOMPARE(Card_accept(1)->mapToScene(QPointF()).y() - first->mapToScene(QPointF()).y(), 50.0);
         Save_grab(window_, QStringLiteral("jobs-board"));
+    }
+
+    // The box over the open board takes every way a person closes it, and nothing behind it
+    // takes input meanwhile. Each way runs the continuation exactly once.
+    void messageBoxTakesInputOverTheDrawer_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"click", "tap", "return", "enter", "space", "escape"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void messageBoxTakesInputOverTheDrawer()
+    {
+        QFETCH(QString, how);
+        QVERIFY(form_->jobsDrawerOpen());
+        QQuickItem* accept = Card_accept(0);
+        QVERIFY(accept);
+        const QPoint behind = Centre(accept);
+        int ran = 0;
+        Show_message(QStringLiteral("First"), [&] { ++ran; });
+        Show_message(QStringLiteral("Second"), [&] { ran += 10; });
+        QQuickItem* ok = Find(window_, QStringLiteral("MessageBoxOk"));
+        QVERIFY(ok);
+        QTRY_VERIFY(ok->isVisible() && ok->hasActiveFocus());
+        QTest::qWait(250);
+
+        // Presses behind the box, beside its panel, and keys other than the closing ones do nothing.
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, behind);
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QPoint(10, 590));
+        QTest::keyClick(window_, Qt::Key_A);
+        QTest::qWait(50);
+        QVERIFY(FrameJobs->mainLayoutVisible());
+        QVERIFY(!FrameJobs->gameLayoutVisible());
+        QCOMPARE(ran, 0);
+        QCOMPARE(MessageBox()->text(), QStringLiteral("First"));
+
+        const auto close = [&] {
+            if (how == QLatin1String("click"))
+                Click(ok);
+            else if (how == QLatin1String("tap")) {
+                QTest::touchEvent(window_, touch_).press(0, Centre(ok), window_);
+                QTest::touchEvent(window_, touch_).release(0, Centre(ok), window_);
+            } else if (how == QLatin1String("return"))
+                QTest::keyClick(window_, Qt::Key_Return);
+            else if (how == QLatin1String("enter"))
+                QTest::keyClick(window_, Qt::Key_Enter);
+            else if (how == QLatin1String("space"))
+                QTest::keyClick(window_, Qt::Key_Space);
+            else
+                QTest::keyClick(window_, Qt::Key_Escape);
+        };
+        close();
+        QTRY_COMPARE(ran, 1);
+        // The next box takes the focus and the same input closes it too.
+        QTRY_COMPARE(MessageBox()->text(), QStringLiteral("Second"));
+        QTRY_VERIFY(ok->hasActiveFocus());
+        close();
+        QTRY_VERIFY(!MessageBox()->visible());
+        QCOMPARE(ran, 11);
+        QTRY_VERIFY(!ok->isVisible());
+        // Once closed, the board takes input again.
+        QVERIFY(form_->jobsDrawerOpen());
+        QVERIFY(Card_accept(0)->isVisible());
+    }
+
+    // The error strip shows over the open board and a tap or click on it dismisses it, while
+    // presses beside it still reach the board.
+    void errorStripOverTheDrawer_data()
+    {
+        QTest::addColumn<bool>("touch");
+        QTest::newRow("click") << false;
+        QTest::newRow("tap") << true;
+    }
+    void errorStripOverTheDrawer()
+    {
+        QFETCH(bool, touch);
+        Report_error(QStringLiteral("Something went wrong"));
+        QQuickItem* text = nullptr;
+        QTRY_VERIFY((text = Find(window_, QStringLiteral("ErrorStripText"))) && text->isVisible());
+        QTRY_COMPARE(text->property("text").toString(), QStringLiteral("Something went wrong"));
+        const QRectF strip(text->mapToScene(QPointF()), text->size());
+        QVERIFY(strip.bottom() <= 600 && strip.top() > 500);
+        QTest::qWait(250);
+        const QPoint on = strip.center().toPoint();
+        if (touch) {
+            QTest::touchEvent(window_, touch_).press(0, on, window_);
+            QTest::touchEvent(window_, touch_).release(0, on, window_);
+        } else {
+            Click(text);
+        }
+        QTRY_VERIFY(!text->isVisible());
+        QVERIFY(form_->jobsDrawerOpen());
+        ErrorReport()->Clear();
     }
 
     void pushTheButton()
