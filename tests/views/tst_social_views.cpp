@@ -68,7 +68,7 @@ private Q_SLOTS:
 
     void profileSignedOut()
     {
-        form_->ProfileSpeedButtonClick();
+        Click(Must_find(QStringLiteral("ProfileSpeedButton")));
         QQuickItem* login = nullptr;
         QTRY_VERIFY((login = Find(window_, QStringLiteral("LoginRectangle"))) != nullptr && login->isVisible());
         QCOMPARE(login->size(), QSizeF(175, 152));
@@ -154,13 +154,13 @@ private Q_SLOTS:
         Save_grab(window_, QStringLiteral("profile-rename"));
         Click(Must_find(QStringLiteral("CancelSpeedButton")));
         QTRY_VERIFY(!panel->isVisible());
-        FrameProfile->SpeedButton1Click();
+        Click(Must_find(QStringLiteral("SpeedButton1")));
         QTRY_VERIFY(Find(window_, QStringLiteral("HomeLayout"))->isVisible());
     }
 
     void lounge()
     {
-        form_->Button_act_loungeClick();
+        Click(Must_find(QStringLiteral("Button_act_lounge")));
         QQuickItem* floor = nullptr;
         QTRY_VERIFY((floor = Find(window_, QStringLiteral("Viewport2D"))) != nullptr && floor->isVisible());
         FrameLounge->TimerLounge.stop();
@@ -272,7 +272,7 @@ private Q_SLOTS:
         Save_grab(window_, QStringLiteral("lounge-emoji"));
         Click(Find(drawer, QStringLiteral("emoji_return")));
         QTRY_VERIFY(!drawer->isVisible());
-        FrameLounge->Button_logoutClick();
+        Click(Must_find(QStringLiteral("Button_logout")));
         QTRY_VERIFY(Find(window_, QStringLiteral("MainRectangle"))->isVisible());
     }
 

@@ -20,6 +20,15 @@ class TestViews : public QObject {
     QQuickWindow* window_ = nullptr;
     QPointingDevice* touch_ = nullptr;
 
+    // The lounge's bottom bar, pressed where a player presses it.
+    void Click_logout()
+    {
+        QQuickItem* logout = Find(window_, QStringLiteral("Button_logout"));
+        QVERIFY(logout && logout->isVisible());
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                          logout->mapToScene(QPointF(logout->width() / 2, logout->height() / 2)).toPoint());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -136,11 +145,11 @@ private Q_SLOTS:
             QTRY_VERIFY(FrameLounge != nullptr);
             QTRY_COMPARE(Count(window_, QStringLiteral("Viewport2D")), 1);
             if (i == 0)
-                FrameLounge->Button_logoutClick();
+                Click_logout();
         }
         QTRY_VERIFY(!Find(window_, QStringLiteral("MainRectangle"))->isVisible());
         Save_grab(window_, QStringLiteral("lounge"));
-        FrameLounge->Button_logoutClick();
+        Click_logout();
         QTRY_VERIFY(Find(window_, QStringLiteral("MainRectangle"))->isVisible());
     }
 
