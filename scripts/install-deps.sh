@@ -14,7 +14,7 @@ PACKAGES=(
   libqt6sql6-sqlite libqt6opengl6-dev libxkbcommon-dev libgl1-mesa-dri libegl1 libgl-dev
   nlohmann-json3-dev libzip-dev zlib1g-dev libbenchmark-dev
   fonts-roboto fonts-dejavu-core fonts-noto-color-emoji
-  xvfb xauth x11-utils imagemagick xdg-utils unzip zip
+  xvfb xauth x11-utils xdotool imagemagick xdg-utils unzip zip
   clang libclang-rt-14-dev
   chromium python3
 )

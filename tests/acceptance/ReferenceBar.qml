@@ -1,0 +1,21 @@
+// The game's top bar as the robot expects to read it: the same toolkit draws the expected
+// text at the same place, and the robot compares that drawing with the game's pixels.
+import QtQuick
+import QtQuick.Controls
+
+Rectangle {
+    property alias text: label.text
+    width: 240
+    height: 49
+    color: "#3BB3FE"
+    Label {
+        id: label
+        anchors { fill: parent; leftMargin: 10 }
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        color: "white"
+        font.family: "Roboto"
+        font.pointSize: 14
+        elide: Text.ElideRight
+    }
+}

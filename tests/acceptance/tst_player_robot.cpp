@@ -1,0 +1,872 @@
+// The player robot: plays the real game from outside, as a person at the machine would.
+//
+// It starts the dev game server and the game executable (in a private network namespace when
+// one can be made, so that the fixed ports are free), and then uses only what a person has:
+// the X display's mouse and keyboard (xdotool), the pixels on the screen, a browser for the
+// wallet sign-in, and the server's own records. Nothing inside the game is called.
+//
+// The robot signs in through the login page in headless Chromium, renames the player, enters
+// the lounge and moves with the joystick, chats, and wins one job of each small kind from the
+// job board, closing every "Job complete" box with a click and reading the new balance in the
+// top bar. It then flies the first stages of a delivery by dragging the ship. A second client
+// on its own connection watches the lounge and the chat as another player would.
+//
+// Pictures of every step are kept in the build folder (grabs/robot).
+#include "child_process.h"
+#include "desk.h"
+
+#include "model/game_playerdata.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <cstring>
+#include <optional>
+
+#if defined(Q_OS_LINUX)
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString Robot_name = QStringLiteral("Robo Pilot");
+const QString Chat_line = QStringLiteral("hello from the robot");
+const QRgb Top_bar = qRgb(0x3B, 0xB3, 0xFE);
+
+// A network namespace of the robot's own, with only its loopback: the server can listen on the
+// game's fixed ports whatever else runs on the machine, and nothing leaves it. Must run before
+// any thread starts. False when the system does not allow it (the robot then uses 127.0.0.1).
+bool Enter_private_network()
+{
+#if defined(Q_OS_LINUX)
+    if (unshare(CLONE_NEWNET) != 0) {
+        // Without the right to do it directly, a user namespace grants it.
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        const auto write = [](const char* path, const QByteArray& text) {
+            QFile f(QString::fromLatin1(path));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        write("/proc/self/setgroups", "deny");
+        if (!write("/proc/self/uid_map", QByteArray("0 ") + QByteArray::number(uid) + " 1")
+            || !write("/proc/self/gid_map", QByteArray("0 ") + QByteArray::number(gid) + " 1"))
+            return false;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP | IFF_RUNNING;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return up;
+#else
+    return false;
+#endif
+}
+
+bool Private_network = false;
+
+QJsonObject Parse(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject Data_of(const QJsonObject& message)
+{
+    return message.value(QStringLiteral("data")).toObject();
+}
+
+// Waits, keeping this process's own events flowing, until the test holds or the time is up.
+template <class F>
+bool Wait_for(F test, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!test()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+struct TJobOffer {
+    int id = 0;
+    QString gameType;
+    qint64 reward = 0;
+};
+
+// Where the player's ship is drawn in a picture of the delivery game: the cyan sprite. The
+// engine flame is cyan too but hangs below the ship's centre, so the nose (the topmost cyan
+// row) and the mean column of the cyan pixels near it place the ship.
+struct TShipSeen {
+    bool found = false;
+    double x = 0;
+    int nose = 0;
+};
+
+bool Cyan(QRgb c)
+{
+    return qGreen(c) > 150 && qBlue(c) > 170 && qRed(c) < 120;
+}
+
+TShipSeen Find_ship(const QImage& shot)
+{
+    TShipSeen seen;
+    int top = -1;
+    for (int y = 60; y < shot.height() && top < 0; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (Cyan(shot.pixel(x, y))) {
+                // A lone pixel may be a star; the sprite has neighbours.
+                int n = 0;
+                for (int dy = 0; dy <= 3 && y + dy < shot.height(); ++dy)
+                    n += Cyan(shot.pixel(x, y + dy));
+                if (n >= 3) {
+                    top = y;
+                    break;
+                }
+            }
+    if (top < 0)
+        return seen;
+    double sum = 0;
+    int count = 0;
+    for (int y = top; y < qMin(shot.height(), top + 40); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (Cyan(shot.pixel(x, y))) {
+                sum += x;
+                ++count;
+            }
+    if (count < 30)
+        return seen;
+    seen.found = true;
+    seen.x = sum / count;
+    seen.nose = top;
+    return seen;
+}
+
+// Things the ship should not fly into: lit pixels that are neither the ship nor the black sky,
+// counted in a column band above the ship.
+int Obstacles(const QImage& shot, int centreX, int fromY, int toY)
+{
+    int n = 0;
+    for (int y = qMax(60, fromY); y < toY; y += 2)
+        for (int x = qMax(0, centreX - 28); x < qMin(shot.width(), centreX + 28); x += 2) {
+            const QRgb c = shot.pixel(x, y);
+            if (Brightness(c) > 70 && !Cyan(c))
+                ++n;
+        }
+    return n;
+}
+
+} // namespace
+
+// Waits for what the robot expects to see; when it does not come, the screen as it was is
+// kept beside the step pictures, and the test stops with the message.
+#define ROBOT_EXPECT(waited, message)                                                                      \
+    do {                                                                                                  \
+        if (!(waited)) {                                                                                  \
+            Save(QStringLiteral("failed"));                                                               \
+            QFAIL(message);                                                                               \
+        }                                                                                                 \
+    } while (false)
+
+// A step of several checks: the test stops at the first that fails.
+#define ROBOT_STEP(call)                                                                                   \
+    do {                                                                                                  \
+        call;                                                                                             \
+        if (QTest::currentTestFailed())                                                                   \
+            return;                                                                                       \
+    } while (false)
+
+class TestPlayerRobot : public QObject {
+    Q_OBJECT
+    QTemporaryDir root_;
+    QProcess server_;
+    QProcess game_;
+    TDesk desk_;
+    QString wallet_;
+    QString playerId_;
+    int step_ = 0;
+
+    // The second player: its own connection, in the lounge, subscribed to the job board.
+    QWebSocket other_;
+    QStringList otherReceived_;
+    TPlayerData otherPlayer_;
+
+    // The reference bar: the top bar's text drawn by the same toolkit in a window of the
+    // robot's own, to compare with what the game's top bar shows.
+    QQuickView* reference_ = nullptr;
+
+    QString Dir(const char* name) const { return root_.filePath(QString::fromLatin1(name)); }
+
+    void Save(const QString& what)
+    {
+        QDir().mkpath(QStringLiteral(STARFREIGHT_GRAB_DIR "/robot"));
+        desk_.Shot().save(QStringLiteral(STARFREIGHT_GRAB_DIR "/robot/%1-%2.png").arg(++step_, 2, 10, QLatin1Char('0')).arg(what));
+    }
+
+    QList<QJsonObject> Other_got(const QString& type) const
+    {
+        QList<QJsonObject> out;
+        for (const QString& t : otherReceived_) {
+            const QJsonObject o = Parse(t);
+            if (o.value(QStringLiteral("cmdType")).toString() == type)
+                out << o;
+        }
+        return out;
+    }
+
+    // The job board as the server last sent it.
+    QList<TJobOffer> Board() const
+    {
+        const QList<QJsonObject> lists = Other_got(QStringLiteral("JobList"));
+        QList<TJobOffer> jobs;
+        if (lists.isEmpty())
+            return jobs;
+        for (const QJsonValue v : lists.last().value(QStringLiteral("data")).toArray()) {
+            const QJsonObject o = v.toObject();
+            jobs.append({o.value(QStringLiteral("jobID")).toInt(), o.value(QStringLiteral("gameType")).toString(),
+                         o.value(QStringLiteral("reward")).toInteger()});
+        }
+        return jobs;
+    }
+
+    // What the server stored for the robot's account.
+    struct TAccountRow {
+        bool found = false;
+        QString name;
+        qint64 credits = 0;
+        int paidJobs = 0;
+    };
+    TAccountRow Account() const
+    {
+        TAccountRow row;
+        const QString connection = QStringLiteral("robot-read");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(QDir(Dir("server")).filePath(QStringLiteral("starfreight.sqlite")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(QStringLiteral("SELECT a.user_name, a.credits, (SELECT COUNT(*) FROM jobs j WHERE j.paid_to = a.id)"
+                                         " FROM accounts a WHERE a.wallet = ?"));
+                q.addBindValue(wallet_);
+                if (q.exec() && q.next()) {
+                    row.found = true;
+                    row.name = q.value(0).toString();
+                    row.credits = q.value(1).toLongLong();
+                    row.paidJobs = q.value(2).toInt();
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return row;
+    }
+
+    // ---- Reading the screen ----------------------------------------------------------------
+
+    QImage Reference_bar(const QString& text)
+    {
+        reference_->rootObject()->setProperty("text", text);
+        QTest::qWait(100);
+        return reference_->grabWindow().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Pixels of the top bar's text area that differ clearly from the reference drawing.
+    int Bar_difference(const QImage& shot, const QImage& reference) const
+    {
+        int differ = 0;
+        for (int y = 0; y < reference.height(); ++y)
+            for (int x = 0; x < reference.width(); ++x) {
+                const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 || std::abs(qBlue(a) - qBlue(b)) > 48)
+                    ++differ;
+            }
+        return differ;
+    }
+
+    // True once the top bar reads "Credit: " and the amount; the bar must also clearly differ
+    // from the drawing of the amount before, so the comparison can tell amounts apart.
+    bool Bar_shows_credit(qint64 credits, qint64 before, int timeoutMs)
+    {
+        const QImage want = Reference_bar(QStringLiteral("Credit: %1").arg(credits));
+        const QImage old = Reference_bar(QStringLiteral("Credit: %1").arg(before));
+        int best = INT_MAX;
+        const bool seen = Wait_for(
+            [&] {
+                const QImage shot = desk_.Shot();
+                const int d = Bar_difference(shot, want);
+                best = qMin(best, d);
+                return d <= 12 && (credits == before || Bar_difference(shot, old) > 40);
+            },
+            timeoutMs);
+        if (!seen)
+            qWarning("top bar does not read \"Credit: %lld\" (closest: %d pixels differ)", credits, best);
+        return seen;
+    }
+
+    // The standard message box: the white panel in the middle of the dimmed window.
+    static bool Box_shown(const QImage& shot)
+    {
+        return Near(shot.pixel(40, 300), qRgb(255, 255, 255), 6) && Near(shot.pixel(280, 300), qRgb(255, 255, 255), 6)
+               && Brightness(shot.pixel(8, 300)) < 200 && Brightness(shot.pixel(312, 560)) < 200;
+    }
+
+    // The box's OK button, found below the text: a light grey run on the middle column.
+    static std::optional<QPoint> Box_ok(const QImage& shot)
+    {
+        int first = -1, last = -1;
+        for (int y = 300; y < 480; ++y) {
+            const bool button = Near(shot.pixel(160, y), qRgb(0xE0, 0xE0, 0xE0), 14) || Near(shot.pixel(160, y), qRgb(0xD0, 0xD0, 0xD0), 14);
+            if (button && first < 0)
+                first = y;
+            if (button)
+                last = y;
+            else if (first >= 0 && y - last > 4)
+                break;
+        }
+        if (first < 0 || last - first < 16)
+            return std::nullopt;
+        return QPoint(160, (first + last) / 2);
+    }
+
+    // Waits for the "Job complete" box and closes it with a click on its OK.
+    void Close_box_with_a_click(const QString& what, int timeoutMs)
+    {
+        ROBOT_EXPECT(Wait_for([&] { return Box_shown(desk_.Shot()); }, timeoutMs), "no message box");
+        QTest::qWait(300); // faded in
+        Save(what + QStringLiteral("-box"));
+        const std::optional<QPoint> ok = Box_ok(desk_.Shot());
+        QVERIFY2(ok, "no OK button on the box");
+        QVERIFY(desk_.Click(*ok));
+        ROBOT_EXPECT(Wait_for([&] { return !Box_shown(desk_.Shot()); }, 5000), "the box stays after a click on its OK");
+    }
+
+    bool Board_shown(const QImage& shot) const
+    {
+        return Near(shot.pixel(160, 5), Top_bar, 10) && Near(shot.pixel(249, 79), Top_bar, 40) && Near(shot.pixel(5, 79), qRgb(255, 255, 255), 4);
+    }
+
+    void Open_board()
+    {
+        QVERIFY(desk_.Drag(QPoint(3, 300), QPoint(290, 300)));
+        ROBOT_EXPECT(Wait_for([&] { return Board_shown(desk_.Shot()); }, 5000), "the job board did not open");
+        QTest::qWait(300);
+    }
+
+    void Close_board()
+    {
+        // A swipe to the left over the board's title bar.
+        QVERIFY(desk_.Drag(QPoint(260, 24), QPoint(40, 24)));
+        ROBOT_EXPECT(Wait_for([&] { return !Board_shown(desk_.Shot()); }, 5000), "the job board did not close");
+        QTest::qWait(400);
+    }
+
+    // Accepts the first job of the kind on the board; the card's row follows the server's list.
+    TJobOffer Accept(const QString& gameType)
+    {
+        TJobOffer job;
+        int row = -1;
+        Wait_for(
+            [&] {
+                const QList<TJobOffer> jobs = Board();
+                for (int i = 0; i < jobs.size(); ++i)
+                    if (jobs[i].gameType == gameType) {
+                        row = i;
+                        job = jobs[i];
+                        return true;
+                    }
+                return false;
+            },
+            10000);
+        if (row < 0)
+            return job;
+        desk_.Click(QPoint(249, 79 + 50 * row));
+        return job;
+    }
+
+    // The board after a paid job: the box is closed, the board is back, the balance has grown
+    // by exactly the reward in the server's records and in the top bar.
+    void Check_paid(const TJobOffer& job, qint64 before, const QString& what)
+    {
+        ROBOT_EXPECT(Wait_for([&] { return Board_shown(desk_.Shot()); }, 5000), "the board did not come back");
+        ROBOT_EXPECT(Wait_for([&] { return Account().credits == before + job.reward; }, 10000),
+                 qPrintable(QStringLiteral("the server paid %1, not %2").arg(Account().credits - before).arg(job.reward)));
+        ROBOT_STEP(Close_board());
+        QVERIFY(Bar_shows_credit(before + job.reward, before, 10000));
+        Save(what + QStringLiteral("-paid"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "xdotool is not installed (scripts/install-deps.sh)");
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            QSKIP("chromium is not installed (scripts/install-deps.sh)");
+        QVERIFY(root_.isValid());
+        for (const char* d : {"server", "game", "bin"})
+            QVERIFY(QDir(root_.path()).mkpath(QString::fromLatin1(d)));
+        qInfo("robot: %s", Private_network ? "private network namespace" : "shared network, 127.0.0.1:2022");
+
+        // The server, on the game's fixed ports.
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        End_with_test(server_);
+        server_.start(QStringLiteral(STARFREIGHT_SERVER_EXE),
+                      {QStringLiteral("--data"), Dir("server"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--port"), QStringLiteral("2022"), QStringLiteral("--http-port"), QStringLiteral("8022")});
+        QVERIFY(server_.waitForStarted(10000));
+        QString said;
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         said += QString::fromUtf8(server_.readAll());
+                         return said.contains(QStringLiteral("login page on")) || server_.state() == QProcess::NotRunning;
+                     },
+                     20000)
+                     && server_.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the server did not start (ports 2022 and 8022 must be free): ") + said));
+
+        // The browser the game opens: it hands the address to the robot, which signs in with
+        // headless Chromium.
+        QFile opener(Dir("bin") + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(Dir("opened.txt")).toUtf8());
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        // The second player.
+        otherPlayer_.PlayerID = TIdent(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        otherPlayer_.UserName = QStringLiteral("Watcher");
+        otherPlayer_.Avatar->Color = 0xFF800080;
+        otherPlayer_.Position = TPointF{150, 150};
+        connect(&other_, &QWebSocket::textMessageReceived, this, [this](const QString& t) { otherReceived_ << t; });
+        other_.open(QUrl(QStringLiteral("ws://127.0.0.1:2022/")));
+        QVERIFY(Wait_for([&] { return other_.state() == QAbstractSocket::ConnectedState; }, 10000));
+        other_.sendTextMessage(QStringLiteral("{\"cmdType\":\"PlayerMovingToArea\",\"destination\":\"Lounge\",\"data\":%1}").arg(otherPlayer_.SaveIntoJSON()));
+        other_.sendTextMessage(QStringLiteral("{\"cmdType\":\"JobListSubscription\",\"data\":{\"senderID\":\"%1\",\"stamp\":1}}")
+                                   .arg(otherPlayer_.PlayerID.Text()));
+        ROBOT_EXPECT(Wait_for([&] { return !Board().isEmpty(); }, 10000), "the server sent no job list");
+
+        // The game, in a working folder of its own.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), Dir("bin") + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        game_.setProcessEnvironment(env);
+        game_.setWorkingDirectory(Dir("game"));
+        game_.setProcessChannelMode(QProcess::MergedChannels);
+        game_.setStandardOutputFile(Dir("game.log"));
+        End_with_test(game_);
+        game_.start(QStringLiteral(STARFREIGHT_GAME_EXE), {});
+        QVERIFY(game_.waitForStarted(10000));
+        QVERIFY2(desk_.Find_window(QStringLiteral("Starfreight"), 20000), "the game window did not appear");
+        QTest::qWait(1500); // the home screen is drawn
+
+        // The reference bar, away from the game window.
+        reference_ = new QQuickView();
+        reference_->setFlags(Qt::FramelessWindowHint | Qt::Window);
+        reference_->setTitle(QStringLiteral("robot reference"));
+        reference_->setResizeMode(QQuickView::SizeRootObjectToView);
+        reference_->setSource(QUrl::fromLocalFile(QStringLiteral(STARFREIGHT_REFERENCE_BAR)));
+        QVERIFY2(reference_->status() == QQuickView::Ready, "reference bar");
+        reference_->setGeometry(0, 0, 240, 49);
+        reference_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(reference_));
+        Save(QStringLiteral("home"));
+        // Signed out, the bar says so; the comparison with the drawing tells the two apart.
+        const QImage home = desk_.Shot();
+        QVERIFY(Bar_difference(home, Reference_bar(QStringLiteral("Not logged in"))) <= 12);
+        QVERIFY(Bar_difference(home, Reference_bar(QStringLiteral("Not logged on"))) > 40);
+    }
+
+    void cleanupTestCase()
+    {
+        delete reference_;
+        reference_ = nullptr;
+        other_.close();
+        if (game_.state() != QProcess::NotRunning) {
+            game_.terminate();
+            if (!game_.waitForFinished(10000))
+                game_.kill();
+            game_.waitForFinished();
+        }
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();
+            if (!server_.waitForFinished(10000))
+                server_.kill();
+        }
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_LOG")) {
+            QFile log(Dir("game.log"));
+            if (log.open(QIODevice::ReadOnly))
+                qInfo("game output:\n%s", log.readAll().constData());
+        }
+    }
+
+    void signInWithTheWallet()
+    {
+        QVERIFY(desk_.Click(QPoint(280, 24))); // "Profile"
+        ROBOT_EXPECT(Wait_for([&] { return Brightness(desk_.Shot().pixel(160, 378)) < 80; }, 5000), "no wallet button");
+        Save(QStringLiteral("profile"));
+        QVERIFY(desk_.Click(QPoint(160, 378))); // "Wallet"
+        QVERIFY(desk_.Xdotool(desk_.Move_args(QPoint(160, 590)))); // out of the way
+        QString url;
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         QFile f(Dir("opened.txt"));
+                         if (f.open(QIODevice::ReadOnly))
+                             url = QString::fromUtf8(f.readAll()).trimmed();
+                         return !url.isEmpty();
+                     },
+                     10000),
+                 "the game opened no login page");
+        Save(QStringLiteral("waiting-for-wallet"));
+        QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:8022/?unique_id=")));
+
+        wallet_ = QStringLiteral("0x") + QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(40, QLatin1Char('b'));
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::MergedChannels);
+        End_with_test(browser);
+        browser.start(QStringLiteral(STARFREIGHT_PYTHON3),
+                      {QStringLiteral(STARFREIGHT_SIGN_IN_SCRIPT), QStringLiteral("--url"), url, QStringLiteral("--wallet"), wallet_});
+        QVERIFY(browser.waitForStarted(10000));
+        QVERIFY(Wait_for([&] { return browser.state() == QProcess::NotRunning; }, 90000));
+        const QString page = QString::fromUtf8(browser.readAll());
+        QVERIFY2(browser.exitCode() == 0, qPrintable(page));
+
+        // Signed in: the profile shows the account and its "Edit Profile" button.
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         const QImage s = desk_.Shot();
+                         return Brightness(s.pixel(30, 397)) < 90 && Brightness(s.pixel(290, 397)) < 90 && Brightness(s.pixel(160, 110)) > 100;
+                     },
+                     15000),
+                 "the profile does not show the signed-in player");
+        QVERIFY(Account().found);
+        Save(QStringLiteral("signed-in"));
+    }
+
+    void rename()
+    {
+        QVERIFY(desk_.Click(QPoint(160, 397))); // "Edit Profile"
+        QTest::qWait(500);
+        QVERIFY(desk_.Click(QPoint(160, 291))); // the name field
+        QVERIFY(desk_.Type(Robot_name));
+        QTest::qWait(300);
+        Save(QStringLiteral("rename"));
+        QVERIFY(desk_.Click(QPoint(251, 362))); // "Save"
+        ROBOT_EXPECT(Wait_for([&] { return Account().name == Robot_name; }, 10000), qPrintable(Account().name));
+        QVERIFY(desk_.Click(QPoint(22, 24))); // back
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(100, 300), qRgb(0xE0, 0xE0, 0xE0), 20); }, 5000), "not back home");
+        QVERIFY(Bar_shows_credit(Account().credits, Account().credits, 5000));
+        Save(QStringLiteral("home-signed-in"));
+    }
+
+    void enterTheLoungeAndMove()
+    {
+        QVERIFY(desk_.Click(QPoint(160, 325))); // "Lounge"
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(300, 200), qRgb(0x87, 0xCE, 0xFA), 8); }, 5000), "no lounge floor");
+        // The other player sees the robot come in, under its new name.
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         for (const QJsonObject& m : Other_got(QStringLiteral("PlayerMovingToArea")))
+                             if (m.value(QStringLiteral("destination")).toString() == QStringLiteral("Lounge")
+                                 && Data_of(m).value(QStringLiteral("userName")).toString() == Robot_name) {
+                                 playerId_ = Data_of(m).value(QStringLiteral("playerID")).toString();
+                                 return true;
+                             }
+                         return false;
+                     },
+                     10000),
+                 "the other player did not see the robot enter the lounge");
+        Save(QStringLiteral("lounge"));
+
+        // Up and to the right with the joystick, held for a second.
+        const QImage before = desk_.Shot();
+        const QPoint centre(110, 490);
+        QVERIFY(desk_.Press(centre));
+        QVERIFY(desk_.Glide(centre, centre + QPoint(40, -40), 8));
+        QTest::qWait(1200);
+        Save(QStringLiteral("lounge-moving"));
+        QVERIFY(desk_.Release());
+        const auto reports = [&] {
+            QList<QPointF> at;
+            for (const QJsonObject& m : Other_got(QStringLiteral("LoungePlayerPosition")))
+                if (Data_of(m).value(QStringLiteral("playerID")).toString() == playerId_) {
+                    const QJsonArray p = Data_of(m).value(QStringLiteral("position")).toArray();
+                    at << QPointF(p.at(1).toDouble(), p.at(2).toDouble());
+                }
+            return at;
+        };
+        ROBOT_EXPECT(Wait_for([&] { return reports().size() >= 3; }, 10000), "the other player saw no move");
+        const QList<QPointF> seen = reports();
+        QVERIFY2(seen.last().x() > seen.first().x() && seen.last().y() < seen.first().y(),
+                 qPrintable(QStringLiteral("moved from (%1, %2) to (%3, %4)").arg(seen.first().x()).arg(seen.first().y()).arg(seen.last().x()).arg(seen.last().y())));
+        // And the floor shows it: the picture changed.
+        QVERIFY(desk_.Shot() != before);
+    }
+
+    void chat()
+    {
+        QVERIFY(desk_.Drag(QPoint(317, 300), QPoint(20, 300))); // swipe from the right edge
+        ROBOT_EXPECT(Wait_for([&] { const QImage s = desk_.Shot(); return Near(s.pixel(160, 5), Top_bar, 10) && Near(s.pixel(160, 300), qRgb(255, 255, 255), 4); }, 5000),
+                 "the chat did not open");
+        QTest::qWait(300);
+        const auto inked = [&] {
+            const QImage s = desk_.Shot();
+            int n = 0;
+            for (int y = 55; y < 95; ++y)
+                for (int x = 20; x < 300; ++x)
+                    n += Brightness(s.pixel(x, y)) < 110;
+            return n;
+        };
+        const int blank = inked();
+        QVERIFY(desk_.Click(QPoint(130, 575))); // the message field
+        QVERIFY(desk_.Type(Chat_line));
+        QVERIFY(desk_.Key(QStringLiteral("Return")));
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         for (const QJsonObject& m : Other_got(QStringLiteral("NewChatMessage")))
+                             if (Data_of(m).value(QStringLiteral("msg")).toString() == Chat_line
+                                 && Data_of(m).value(QStringLiteral("senderName")).toString() == Robot_name)
+                                 return true;
+                         return false;
+                     },
+                     10000),
+                 "the other player did not get the chat line");
+        // The line comes back into the robot's own log.
+        ROBOT_EXPECT(Wait_for([&] { return inked() > blank + 80; }, 5000), "no line in the chat log");
+        Save(QStringLiteral("chat"));
+        QVERIFY(desk_.Drag(QPoint(60, 300), QPoint(300, 300))); // swipe it shut
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(300, 200), qRgb(0x87, 0xCE, 0xFA), 8); }, 5000), "the chat did not close");
+        QTest::qWait(500); // the drawer has slid out
+    }
+
+    void pushTheButton()
+    {
+        const qint64 before = Account().credits;
+        ROBOT_STEP(Open_board());
+        Save(QStringLiteral("board"));
+        const TJobOffer job = Accept(QStringLiteral("TMG_PushTheButton"));
+        QVERIFY(job.id);
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(14, 28), qRgb(0xE4, 0x68, 0x68), 20); }, 5000), "no game");
+        QVERIFY(desk_.Click(QPoint(160, 300))); // "Push The Button"
+        ROBOT_STEP(Close_box_with_a_click(QStringLiteral("push"), 5000));
+        ROBOT_STEP(Check_paid(job, before, QStringLiteral("push")));
+    }
+
+    void telescope()
+    {
+        const qint64 before = Account().credits;
+        ROBOT_STEP(Open_board());
+        const TJobOffer job = Accept(QStringLiteral("TMG_TelescopeImage"));
+        QVERIFY(job.id);
+        // "Get Job" works once the picture is cut; the grid then shows.
+        const auto cell_centre = [](int i) { return QPoint(65 + 60 * (i % 4), 211 + 60 * (i / 4)); };
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         if (Brightness(desk_.Shot().pixel(cell_centre(0))) < 120 && Brightness(desk_.Shot().pixel(cell_centre(15))) < 120)
+                             return true;
+                         desk_.Click(QPoint(155, 384));
+                         QTest::qWait(300);
+                         return false;
+                     },
+                     15000),
+                 "the puzzle did not start");
+        QTest::qWait(300);
+        Save(QStringLiteral("telescope-scrambled"));
+
+        // Which tile each cell shows: the cell's picture against each tile of the telescope
+        // picture (the one the game unpacked; its files lack the first four bytes).
+        QFile file(Dir("game") + QStringLiteral("/Assets/telescope/telescope"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QImage picture;
+        QVERIFY(picture.loadFromData(QByteArray("\x89PNG", 4) + file.readAll(), "PNG"));
+        QList<QImage> tiles;
+        for (int t = 0; t < 16; ++t)
+            tiles << picture.copy(99 * (t % 4), 99 * (t / 4), 99, 99)
+                         .scaled(58, 58, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                         .convertToFormat(QImage::Format_RGB32);
+        const QImage shot = desk_.Shot();
+        QList<int> shows(16, -1);
+        for (int i = 0; i < 16; ++i) {
+            const QPoint c = cell_centre(i);
+            double best = 1e300;
+            for (int t = 0; t < 16; ++t) {
+                double d = 0;
+                for (int y = -20; y < 20; ++y)
+                    for (int x = -20; x < 20; ++x) {
+                        const QRgb a = shot.pixel(c.x() + x, c.y() + y), b = tiles[t].pixel(29 + x, 29 + y);
+                        d += std::pow(qRed(a) - qRed(b), 2) + std::pow(qGreen(a) - qGreen(b), 2) + std::pow(qBlue(a) - qBlue(b), 2);
+                    }
+                if (d < best) {
+                    best = d;
+                    shows[i] = t;
+                }
+            }
+        }
+        QList<int> sorted = shows;
+        std::sort(sorted.begin(), sorted.end());
+        for (int t = 0; t < 16; ++t)
+            QVERIFY2(sorted[t] == t, "the cells do not show the sixteen tiles");
+
+        // Swap each tile home with two clicks.
+        for (int i = 0; i < 16; ++i) {
+            if (shows[i] == i)
+                continue;
+            const int j = int(shows.indexOf(i));
+            QVERIFY(desk_.Click(cell_centre(i)));
+            QVERIFY(desk_.Click(cell_centre(j)));
+            std::swap(shows[i], shows[j]);
+            QTest::qWait(150);
+        }
+        ROBOT_STEP(Close_box_with_a_click(QStringLiteral("telescope"), 5000));
+        QTest::qWait(600);
+        Save(QStringLiteral("telescope-solved"));
+        QVERIFY(desk_.Click(QPoint(35, 36))); // back to the board
+        ROBOT_STEP(Check_paid(job, before, QStringLiteral("telescope")));
+    }
+
+    void shipLanding()
+    {
+        const qint64 before = Account().credits;
+        ROBOT_STEP(Open_board());
+        const TJobOffer job = Accept(QStringLiteral("TMG_ShipLanding"));
+        QVERIFY(job.id);
+        // "Start" works once the scene is set up; the wind then shows above it.
+        const auto wind_text = [&] {
+            const QImage s = desk_.Shot();
+            int n = 0;
+            for (int y = 8; y < 50; ++y)
+                for (int x = 60; x < 200; ++x)
+                    n += Brightness(s.pixel(x, y)) < 110;
+            return n;
+        };
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         if (wind_text() > 20)
+                             return true;
+                         desk_.Click(QPoint(259, 26));
+                         QTest::qWait(300);
+                         return false;
+                     },
+                     15000),
+                 "the landing did not start");
+        Save(QStringLiteral("landing"));
+        // The ship sinks for about twenty seconds; the robot lets the wind carry it.
+        ROBOT_STEP(Close_box_with_a_click(QStringLiteral("landing"), 60000));
+        ROBOT_STEP(Check_paid(job, before, QStringLiteral("landing")));
+    }
+
+    void flyADelivery()
+    {
+        ROBOT_STEP(Open_board());
+        const TJobOffer job = Accept(QStringLiteral("TMG_Delivery"));
+        QVERIFY(job.id);
+        TShipSeen ship;
+        ROBOT_EXPECT(Wait_for([&] { return (ship = Find_ship(desk_.Shot())).found; }, 20000), "no ship");
+        QTest::qWait(500);
+        ship = Find_ship(desk_.Shot());
+        QVERIFY(ship.found);
+        Save(QStringLiteral("delivery"));
+
+        // The ship's centre sits a fixed distance below its nose; the pointer grabs it there.
+        const auto game_over = [&](const QImage& s) { return Near(s.pixel(160, 300), Top_bar, 10) && Near(s.pixel(40, 300), Top_bar, 10); };
+        QPoint hand(qRound(ship.x), ship.nose + 28);
+        QVERIFY(desk_.Press(hand));
+        int followed = 0, samples = 0, longest = 0;
+        QElapsedTimer flight;
+        flight.start();
+        bool lost = false;
+        while (flight.elapsed() < 25000) {
+            const QImage s = desk_.Shot();
+            if (game_over(s)) {
+                lost = true;
+                break;
+            }
+            // Dodge: the column with the least in the way above the ship, nearer ones first.
+            int bestX = hand.x(), bestScore = INT_MAX;
+            for (int x = 40; x <= 280; x += 20) {
+                const int score = Obstacles(s, x, hand.y() - 220, hand.y() + 30) * 4 + std::abs(x - hand.x()) / 10;
+                if (score < bestScore) {
+                    bestScore = score;
+                    bestX = x;
+                }
+            }
+            if (std::abs(bestX - hand.x()) < 20)
+                bestX = hand.x() + (hand.x() < 160 ? 60 : -60); // keep moving, to see the ship follow
+            const QPoint to(bestX, 440 + (samples % 2) * 30);
+            const TShipSeen from = Find_ship(s);
+            const int steps = qMax(4, (qAbs(to.x() - hand.x()) + qAbs(to.y() - hand.y())) / 6);
+            QVERIFY(desk_.Glide(hand, to, steps));
+            QTest::qWait(120);
+            const QImage after = desk_.Shot();
+            const TShipSeen now = Find_ship(after);
+            if (game_over(after)) {
+                lost = true;
+                break;
+            }
+            if (from.found && now.found) {
+                ++samples;
+                const double dx = now.x - from.x, dy = now.nose - from.nose;
+                const QPoint moved = to - hand;
+                if (std::abs(dx - moved.x()) <= 8 && std::abs(dy - moved.y()) <= 8) {
+                    ++followed;
+                    longest = qMax(longest, qAbs(moved.x()));
+                }
+            }
+            hand = to;
+            if (samples % 4 == 0)
+                Save(QStringLiteral("delivery-flying"));
+        }
+        QVERIFY(desk_.Release());
+        Save(lost ? QStringLiteral("delivery-lost") : QStringLiteral("delivery-flown"));
+        qInfo("delivery: the ship followed the pointer %d times out of %d (longest sideways move %d px)%s", followed, samples,
+              longest, lost ? "; then it was destroyed" : "");
+        QVERIFY2(samples >= 3, "too few moves to judge");
+        QVERIFY2(followed * 10 >= samples * 8, "the ship does not follow the pointer");
+        QVERIFY(longest >= 40);
+        if (lost) {
+            // The end dialog takes the click back to the board.
+            QTest::qWait(300);
+            QVERIFY(desk_.Click(QPoint(160, 300)));
+            ROBOT_EXPECT(Wait_for([&] { return Board_shown(desk_.Shot()); }, 5000), "the end dialog did not lead back to the board");
+        }
+    }
+};
+
+int main(int argc, char** argv)
+{
+    Private_network = Enter_private_network();
+    QGuiApplication app(argc, argv);
+    TestPlayerRobot test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_player_robot.moc"
