@@ -32,7 +32,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 font.family: "Roboto"
-                font.pointSize: 14
+                font.pixelSize: 14
                 elide: Text.ElideRight
             }
             TextField {
@@ -53,7 +53,7 @@ Item {
                 flat: true
                 text: "💾 Save"
                 font.family: "Roboto"
-                font.pointSize: 16
+                font.pixelSize: 16
                 onClicked: root.frame.InputQuerySaveButtonClick()
             }
         }

@@ -93,7 +93,7 @@ ApplicationWindow {
                 textFormat: Text.PlainText
                 color: "white"
                 font.family: "Roboto"
-                font.pointSize: 14
+                font.pixelSize: 14
                 elide: Text.ElideRight
             }
             ToolButton {
@@ -107,7 +107,7 @@ ApplicationWindow {
                     text: "Profile"
                     color: "white"
                     font.family: "Roboto"
-                    font.pointSize: 14
+                    font.pixelSize: 14
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }

@@ -1,5 +1,7 @@
-// The ship landing game. The game keeps its scene with Y pointing down (the ship starts at
-// Y = -30 above the ground); this view turns Y round for the 3D renderer.
+// The ship landing game. The game keeps its scene with Y pointing down and Z away from the
+// viewer (the ship starts at Y = -30 above the ground); the renderer has Y up and Z towards
+// the viewer. The view turns the whole scene half a turn about X, (x, y, z) -> (x, -y, -z): a
+// rotation, not a mirror, so the turns of the ship and its camera carry over unchanged.
 import QtQuick
 import QtQuick.Controls
 import QtQuick3D
@@ -82,11 +84,15 @@ Rectangle {
         Node {
             id: spaceship
             objectName: "Spaceship"
-            position: Qt.vector3d(root.frame.shipX, -root.frame.shipY, root.frame.shipZ)
+            position: Qt.vector3d(root.frame.shipX, -root.frame.shipY, -root.frame.shipZ)
+            eulerRotation.z: 180
 
-            // The ship, about 2 x 2 x 2: a round hull with a nose cone, fins and a cockpit.
+            // The ship, about 2 x 2 x 2: a round hull with a nose cone, fins and a cockpit. It
+            // is built nose along +Y; within the ship's half turn that would point it at the
+            // ground, so it is built turned back, nose up towards the camera.
             Node {
                 objectName: "SpaceshipMesh"
+                eulerRotation.z: 180
                 Model {
                     source: "#Cylinder"
                     scale: Qt.vector3d(0.012, 0.012, 0.012)
@@ -121,9 +127,11 @@ Rectangle {
             PerspectiveCamera {
                 id: camera1
                 objectName: "Camera1"
-                // (x, y, z) on the ship, turned round with the ship and with Y up here.
-                position: Qt.vector3d(-root.frame.cameraX, root.frame.cameraY, root.frame.cameraZ)
-                eulerRotation.x: -90
+                // In the ship's coordinates, 5 above it (and 5 behind it until Start). The
+                // renderer turns about Z first, then X: with the ship's own half turn about Z
+                // the camera looks straight down, the game's +Z towards the top of the view.
+                position: Qt.vector3d(root.frame.cameraX, -root.frame.cameraY, -root.frame.cameraZ)
+                eulerRotation: Qt.vector3d(90, 0, 180)
                 fieldOfView: 45
                 clipNear: 0.1
                 clipFar: 1000

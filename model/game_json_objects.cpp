@@ -19,10 +19,24 @@ class TJson_reader {
 public:
     explicit TJson_reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
+    // Also note where the value at a dotted path is written, for Watched_text after reading.
+    void Watch_path(std::string_view path)
+    {
+        for (;;) {
+            const size_t dot = path.find('.');
+            watched_parts_.push_back(path.substr(0, dot));
+            if (dot == std::string_view::npos)
+                break;
+            path.remove_prefix(dot + 1);
+        }
+    }
+    // The text of the watched value as written; empty when there was none.
+    std::string_view Watched_text() const { return watched_; }
+
     bool Read_document(TJson& out)
     {
         Skip_blanks();
-        if (!Read_value(out, 0))
+        if (!Read_value(out, 0, watched_parts_.empty() ? -1 : 0))
             return false;
         Skip_blanks();
         return p_ == end_;
@@ -52,12 +66,14 @@ private:
         return true;
     }
 
-    bool Read_value(TJson& out, int depth)
+    // matched: how many parts of the watched path lead to this value, or -1 when it is off
+    // that path.
+    bool Read_value(TJson& out, int depth, int matched = -1)
     {
         if (p_ == end_)
             return false;
         switch (*p_) {
-        case '{': return Read_object(out, depth + 1);
+        case '{': return Read_object(out, depth + 1, matched);
         case '[': return Read_array(out, depth + 1);
         case '"': {
             std::string text;
@@ -85,7 +101,7 @@ private:
         }
     }
 
-    bool Read_object(TJson& out, int depth)
+    bool Read_object(TJson& out, int depth, int matched)
     {
         if (depth > Json_max_depth)
             return false;
@@ -109,9 +125,17 @@ private:
             if (!Take(':'))
                 return false;
             Skip_blanks();
+            int child = -1;
+            if (matched >= 0 && static_cast<size_t>(matched) < watched_parts_.size() && key == watched_parts_[matched])
+                child = matched + 1;
+            const char* value_start = p_;
             TJson value;
-            if (!Read_value(value, depth))
+            if (!Read_value(value, depth, child))
                 return false;
+            // A repeated member takes the new value, so the last text written for the
+            // watched path is the one the document keeps.
+            if (child == static_cast<int>(watched_parts_.size()))
+                watched_ = std::string_view(value_start, static_cast<size_t>(p_ - value_start));
             // A repeated member keeps its first place and takes the new value.
             size_t found = members.size();
             if (members.size() < 16) {
@@ -422,6 +446,8 @@ private:
 
     const char* p_;
     const char* end_;
+    std::vector<std::string_view> watched_parts_;
+    std::string_view watched_;
 };
 
 char Lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -504,6 +530,16 @@ bool Json_parse(std::string_view utf8, TJson& out)
         return false;
     out = std::move(parsed);
     return true;
+}
+
+std::string Json_text_at_path(std::string_view utf8, std::string_view path)
+{
+    TJson_reader reader(utf8);
+    reader.Watch_path(path);
+    TJson ignored;
+    if (!reader.Read_document(ignored))
+        return std::string();
+    return std::string(reader.Watched_text());
 }
 
 bool Json_parse(const QString& text, TJson& out)

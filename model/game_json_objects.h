@@ -20,6 +20,12 @@ inline constexpr int Json_max_depth = 128;
 bool Json_parse(std::string_view utf8, TJson& out);
 bool Json_parse(const QString& text, TJson& out);
 
+// The value at a dotted path exactly as it is written in a JSON text: a number keeps its own
+// spelling ("1.0", "2e3", "-0.0"), which a parsed document no longer holds. Empty when the
+// text is not JSON or nothing is at the path; where a member repeats, the text of the value
+// Json_parse keeps.
+std::string Json_text_at_path(std::string_view utf8, std::string_view path);
+
 // Text conversions between the JSON library's UTF-8 strings and Qt strings.
 inline QString Json_to_qstring(const std::string& utf8)
 {

@@ -68,7 +68,23 @@ const TJson* Value_at(const TJson* root, std::string_view path)
     return current;
 }
 
-QString Value_text(const TJson* root, std::string_view path)
+// A number read as floating point, when the text it came from is not at hand: the shortest
+// form that reads back as the same value, with a point or an exponent kept, so that a value
+// such as 1.0 never passes for the integer 1.
+QString Float_text(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return QString::fromStdString(text);
+}
+
+// The value at a path as text. A number is given as it is written in the message (source, its
+// UTF-8 text), so that "1.0" or "2e3" is read as that text and not as a rewritten value that
+// would pass for an integer.
+QString Value_text(const TJson* root, std::string_view path, std::string_view source = {})
 {
     const TJson* value = Value_at(root, path);
     if (!value)
@@ -77,7 +93,12 @@ QString Value_text(const TJson* root, std::string_view path)
     case TJson::value_t::string: return Json_to_qstring(value->get_ref<const std::string&>());
     case TJson::value_t::number_integer: return QString::number(value->get<std::int64_t>());
     case TJson::value_t::number_unsigned: return QString::number(value->get<std::uint64_t>());
-    case TJson::value_t::number_float: return QString::fromStdString(Json_float_text(value->get<double>()));
+    case TJson::value_t::number_float: {
+        const std::string written = source.empty() ? std::string() : Json_text_at_path(source, path);
+        if (!written.empty())
+            return QString::fromStdString(written);
+        return Float_text(value->get<double>());
+    }
     default:
         throw TGameError(QStringLiteral("Conversion error: the value at %1 is neither a string nor a number").arg(Path_text(path)));
     }
@@ -174,10 +195,10 @@ void Handle_lounge_player_position(const TJson& message)
         Players->AddPlayerToLounge(*p);
 }
 
-void Handle_user_login(const TJson& message)
+void Handle_user_login(const TJson& message, std::string_view source)
 {
-    const QString id = Value_text(&message, "data.DeviceID");
-    const QString wallet = Value_text(&message, "data.Wallet");
+    const QString id = Value_text(&message, "data.DeviceID", source);
+    const QString wallet = Value_text(&message, "data.Wallet", source);
     if (DeviceUniqueID.isEmpty() || DeviceUniqueID != id)
         return; // the confirmation is not for this client
     const QString cookie = Random_prefixed_base64(DeviceUniqueID, true, 10);
@@ -185,16 +206,16 @@ void Handle_user_login(const TJson& message)
     Send_user_data_request(wallet);
 }
 
-void Handle_user_data(const TJson& message)
+void Handle_user_data(const TJson& message, std::string_view source)
 {
     // Everything is read before anything changes.
-    const QString wallet = Value_text(&message, "data.Wallet");
-    const QString name = Value_text(&message, "data.UserName");
-    const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit"));
-    const QString discord = Value_text(&message, "data.DiscordName");
-    const QString avatar = Value_text(&message, "data.AvatarData");
-    const QString created = Value_text(&message, "data.CreatedOn");
-    const QString inventory = Value_text(&message, "data.Inventory");
+    const QString wallet = Value_text(&message, "data.Wallet", source);
+    const QString name = Value_text(&message, "data.UserName", source);
+    const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit", source));
+    const QString discord = Value_text(&message, "data.DiscordName", source);
+    const QString avatar = Value_text(&message, "data.AvatarData", source);
+    const QString created = Value_text(&message, "data.CreatedOn", source);
+    const QString inventory = Value_text(&message, "data.Inventory", source);
 
     if (!FrameProfile) {
         // Signed in without the profile open (the cookie sign-in at start): the profile is
@@ -229,19 +250,19 @@ void Handle_user_data(const TJson& message)
         FrameProfile->Set_logo_text(name.left(1));
 }
 
-void Handle_update_user_credit(const TJson& message)
+void Handle_update_user_credit(const TJson& message, std::string_view source)
 {
-    const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit"));
+    const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit", source));
     LoggedIn.Credits = credits;
     TFrameProfile::Update_credits_display(credits);
 }
 
-void Handle_player_moving_to_area(const TJson& message)
+void Handle_player_moving_to_area(const TJson& message, std::string_view source)
 {
     const std::unique_ptr<TPlayerData> p = Player_from_data(message);
     if (Is_own_player(*p))
         return;
-    const QString destination = Value_text(&message, "destination");
+    const QString destination = Value_text(&message, "destination", source);
     if (!Players)
         return;
     if (destination == Area_name(aLounge))
@@ -304,10 +325,12 @@ QString Json_value_at_path(const TJson& message, std::string_view path)
 
 QString Json_value_at_path(const QString& text, const QString& path)
 {
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view source(utf8.constData(), static_cast<size_t>(utf8.size()));
     TJson doc;
-    const bool parsed = Json_parse(text, doc);
-    const QByteArray utf8 = path.toUtf8();
-    return Value_text(parsed ? &doc : nullptr, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    const bool parsed = Json_parse(source, doc);
+    const QByteArray path_utf8 = path.toUtf8();
+    return Value_text(parsed ? &doc : nullptr, std::string_view(path_utf8.constData(), static_cast<size_t>(path_utf8.size())), source);
 }
 
 QString Data_object_text(const QString& text)
@@ -376,16 +399,18 @@ void Handle_message(const QString& text)
 {
     if (text.isEmpty())
         return;
+    const QByteArray utf8 = text.toUtf8();
+    const std::string_view source(utf8.constData(), static_cast<size_t>(utf8.size()));
     TJson doc;
-    const bool parsed = Json_parse(text, doc);
+    const bool parsed = Json_parse(source, doc);
     const TPackageType type = Package_type_of(parsed ? &doc : nullptr);
     switch (type) {
     case ptNewChatMessage: Handle_new_chat_message(doc); break;
     case ptLoungePlayerPosition: Handle_lounge_player_position(doc); break;
-    case ptUserLogin: Handle_user_login(doc); break;
-    case ptUserData: Handle_user_data(doc); break;
-    case ptUpdateUserCredit: Handle_update_user_credit(doc); break;
-    case ptPlayerMovingToArea: Handle_player_moving_to_area(doc); break;
+    case ptUserLogin: Handle_user_login(doc, source); break;
+    case ptUserData: Handle_user_data(doc, source); break;
+    case ptUpdateUserCredit: Handle_update_user_credit(doc, source); break;
+    case ptPlayerMovingToArea: Handle_player_moving_to_area(doc, source); break;
     case ptPlayersInLounge: Handle_players_in_lounge(doc); break;
     case ptJobList: Handle_job_list(text); break;
     default: break; // types only the client sends

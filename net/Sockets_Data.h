@@ -40,7 +40,7 @@ QString Package_type_name(TPackageType type);
 // other text and the not-found error for a message without "cmdType".
 TPackageType Package_type(const QString& text);
 // The value at a dotted path ("cmdType", "data.Wallet") as text: a string's value or a
-// number's decimal text. Raises "Path not found: <path>" when nothing is there (also for text
+// number's text as the message writes it ("1500", "1.0", "2e3"). Raises "Path not found: <path>" when nothing is there (also for text
 // that is not JSON) and a conversion error for a value that is neither string nor number.
 QString Json_value_at_path(const QString& text, const QString& path);
 // The compact JSON text of the "data" member; raises an error when the text is not a JSON
@@ -52,7 +52,9 @@ TJson Data_array(const QString& text);
 // raises a conversion error for anything that is not an object.
 TPackedMessage Chat_message_from_json(const QString& objectText);
 
-// The same functions over an already parsed message (Handle_message parses once).
+// The same functions over an already parsed message (Handle_message parses once). Without the
+// message's text a number read as floating point keeps a point or an exponent (2e3 is given
+// as "2000.0"), so it is still no integer text.
 QString Json_value_at_path(const TJson& message, std::string_view path);
 TPackageType Package_type(const TJson& message);
 TPackedMessage Chat_message_from_json(const TJson& object);

@@ -30,7 +30,7 @@ Rectangle {
             text: "Global chat"
             color: "white"
             font.family: "Roboto"
-            font.pointSize: 14
+            font.pixelSize: 14
         }
         SwipeRight {}
     }

@@ -24,7 +24,7 @@ class TFrameJoystick;
 class TChatBubble {
 public:
     QString Content;         // the text shown
-    double Font_size = 12.0; // points
+    double Font_size = 12.0; // pixels
     bool Visible = false;
 
     void Show() { Visible = true; }

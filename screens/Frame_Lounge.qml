@@ -70,7 +70,7 @@ Rectangle {
             opacity: 0.5
             text: "\u{1F642}"
             font.family: root.emojiFont
-            font.pointSize: 48
+            font.pixelSize: 48
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
@@ -112,7 +112,7 @@ Rectangle {
                 height: 48
                 text: modelData.text
                 font.family: root.emojiFont
-                font.pointSize: 40
+                font.pixelSize: 40
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 MouseArea {
@@ -144,7 +144,7 @@ Rectangle {
             height: 68
             text: "\u21A9"
             font.family: root.emojiFont
-            font.pointSize: 60
+            font.pixelSize: 60
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             MouseArea {
@@ -189,7 +189,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: "Roboto"
-                font.pointSize: 10
+                font.pixelSize: 10
                 color: "black"
             }
             Item {
@@ -234,7 +234,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.family: "Roboto"
-                    font.pointSize: circle.modelData.bubbleFontSize
+                    font.pixelSize: circle.modelData.bubbleFontSize
                     elide: Text.ElideRight
                 }
             }

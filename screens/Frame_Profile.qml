@@ -38,7 +38,7 @@ Rectangle {
                 anchors.centerIn: parent
                 color: "#FFEAE3E3"
                 font.family: "Roboto"
-                font.pointSize: 18
+                font.pixelSize: 18
             }
         }
     }
@@ -64,7 +64,7 @@ Rectangle {
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
                 color: "white"
                 font.family: "Roboto"
-                font.pointSize: 11
+                font.pixelSize: 11
             }
         }
         Label {
@@ -77,7 +77,7 @@ Rectangle {
             elide: row.wrap ? Text.ElideNone : Text.ElideMiddle
             color: "#FF111422"
             font.family: "Roboto"
-            font.pointSize: 12
+            font.pixelSize: 12
         }
     }
 
@@ -93,7 +93,7 @@ Rectangle {
             text: "Profile"
             color: "white"
             font.family: "Roboto"
-            font.pointSize: 14
+            font.pixelSize: 14
         }
         ToolButton {
             id: backButton
@@ -105,7 +105,7 @@ Rectangle {
             contentItem: Text {
                 text: "←"
                 color: "white"
-                font.pointSize: 36
+                font.pixelSize: 36
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
@@ -148,10 +148,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             color: "white"
                             font.family: "Roboto"
-                            font.pointSize: 72
-                            fontSizeMode: Text.VerticalFit
-                            height: parent.height
-                            verticalAlignment: Text.AlignVCenter
+                            font.pixelSize: 72
                         }
                     }
                 }
@@ -217,7 +214,7 @@ Rectangle {
                 placeholderTextColor: "#C0FFFFFF"
                 horizontalAlignment: TextInput.AlignHCenter
                 font.family: "Roboto"
-                font.pointSize: 14
+                font.pixelSize: 14
                 text: root.frame.usernameEditText
                 onTextEdited: root.frame.usernameEditText = text
             }
@@ -285,7 +282,7 @@ Rectangle {
                 text: "Please sign in to continue"
                 color: "#FF111422"
                 font.family: "Roboto"
-                font.pointSize: 11
+                font.pixelSize: 11
             }
             ProfileButton {
                 objectName: "DiscordRectangle"

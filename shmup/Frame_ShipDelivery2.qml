@@ -67,17 +67,28 @@ Item {
             }
         }
 
+        // The flame is an ellipse whose gradient spans it exactly: the centre is clear, and the
+        // outer white stop is reached at the ellipse's rim, 8 across and 32 along from the centre.
         RadialGradient {
             objectName: "Ellipse_engine_flame"
             x: root.frame.flamePosition.x
             y: root.frame.flamePosition.y
             width: 16
             height: 64
+            horizontalRadius: width / 2
+            verticalRadius: height / 2
             visible: root.frame.flameVisible
-            source: Rectangle {
+            // A round rectangle 16 across, stretched four times in height: an ellipse, with
+            // the rectangle's smooth edge.
+            source: Item {
                 width: 16
                 height: 64
-                radius: 8
+                Rectangle {
+                    width: 16
+                    height: 16
+                    radius: 8
+                    transform: Scale { yScale: 4 }
+                }
             }
             gradient: Gradient {
                 GradientStop { position: 0.0; color: "#000DE6FF" }
@@ -146,12 +157,15 @@ Item {
         wrapMode: Text.NoWrap
         textFormat: Text.PlainText
 
+        // The location line is faded like the banner, and as the banner's child it also takes
+        // the banner's opacity: it fades out faster than the stage line.
         Label {
             objectName: "Label_location"
             y: 48
             width: 320
             height: 33
             text: root.frame.locationText
+            opacity: root.frame.bannerOpacity
             color: "white"
             font.family: "DejaVu Sans"
             font.pixelSize: 18

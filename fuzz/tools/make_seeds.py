@@ -77,6 +77,11 @@ client_messages = {  # what the server sends to the game, every type
 for name, text in client_messages.items():
     write("fuzz_handle_message", name, text)
 write("fuzz_handle_message", "sequence", "\n".join(client_messages.values()))
+# Credits written with a point or an exponent: the handlers read the number's own text.
+write("fuzz_handle_message", "credit_written_float",
+      "\n".join(['{"cmdType":"UpdateUserCredit","data":{"Credit":1.0}}',
+                 user_data.replace("1500", "2e3"),
+                 '{"cmdType":"UpdateUserCredit","data":{"Credit":-0.0},"data":{"Credit":2E+3}}']))
 
 for name, text in list(client_messages.items())[:8] + [("spaced", ' { "data" : 1 ,\n "cmdType" : "JobList" } '),
                                                       ("escaped", '{"cmdType":"\\u004AobList"}'),
@@ -84,6 +89,7 @@ for name, text in list(client_messages.items())[:8] + [("spaced", ' { "data" : 1
                                                       ("through_array", '{"data":[{"Credit":1}]}'),
                                                       ("path_first_line", "data.Wallet\n" + user_data)]:
     write("fuzz_json_path", name, text)
+write("fuzz_json_path", "credit_written_float", 'data.Credit\n{"data":{"Credit":1.0},"x":[{"Credit":3e0}],"data":{"Credit":-0.0}}')
 
 for name, p in {"bob": bob, "cy": cy}.items():
     write("fuzz_player_json", name, json.dumps(p, separators=(",", ":")))

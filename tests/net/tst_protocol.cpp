@@ -56,6 +56,8 @@ private Q_SLOTS:
     void userDataLargestCredit();
     void userDataWithProfileOpen();
     void updateUserCredit();
+    void creditWrittenAsInteger_data();
+    void creditWrittenAsInteger();
     void jobList();
     void clientOnlyTypesIgnored_data();
     void clientOnlyTypesIgnored();
@@ -114,6 +116,17 @@ void TestProtocol::valueAtPath_data()
     QTest::newRow("smallest 64-bit") << QStringLiteral("{\"data\":{\"Credit\":-9223372036854775808}}") << "data.Credit"
                                      << "-9223372036854775808" << QString();
     QTest::newRow("fraction") << QStringLiteral("{\"a\":1.5}") << "a" << "1.5" << QString();
+    // A number is given as it is written, never rewritten into a form that passes for an integer.
+    QTest::newRow("whole number with a point") << QStringLiteral("{\"data\":{\"Credit\":1.0}}") << "data.Credit" << "1.0" << QString();
+    QTest::newRow("exponent") << QStringLiteral("{\"data\":{\"Credit\":2e3}}") << "data.Credit" << "2e3" << QString();
+    QTest::newRow("signed upper-case exponent") << QStringLiteral("{\"data\":{\"Credit\":1E+3}}") << "data.Credit" << "1E+3" << QString();
+    QTest::newRow("negative zero") << QStringLiteral("{\"data\" : { \"Credit\" : -0.0 } }") << "data.Credit" << "-0.0" << QString();
+    QTest::newRow("past 64 bits keeps its digits") << QStringLiteral("{\"a\":123456789012345678901234567890}") << "a"
+                                                  << "123456789012345678901234567890" << QString();
+    QTest::newRow("repeated member gives the kept value's text")
+        << QStringLiteral("{\"data\":{\"Credit\":1.0},\"x\":[{\"Credit\":3.0}],\"data\":{\"Credit\":2.50}}") << "data.Credit"
+        << "2.50" << QString();
+    QTest::newRow("integer beside a fraction") << QStringLiteral("{\"a\":0.5,\"b\":2000}") << "b" << "2000" << QString();
     QTest::newRow("escaped text") << QStringLiteral("{\"a\":\"caf\\u00e9 \\/ \\\"x\\\"\"}") << "a"
                                   << QStringLiteral("café / \"x\"") << QString();
     QTest::newRow("top-level destination") << QStringLiteral("{\"destination\":\"Lounge\",\"data\":{\"destination\":\"Void\"}}")
@@ -421,6 +434,31 @@ void TestProtocol::updateUserCredit()
     QVERIFY(!LoggedIn.Status); // credits alone do not sign in
 }
 
+void TestProtocol::creditWrittenAsInteger_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("credits");
+    const auto update = [](const char* credit) {
+        return QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":%1}}").arg(QLatin1String(credit));
+    };
+    QTest::newRow("update, integer") << update("2000") << qint64(2000);
+    QTest::newRow("update, negative zero integer") << update("-0") << qint64(0);
+    QTest::newRow("update, largest") << update("9223372036854775807") << std::numeric_limits<qint64>::max();
+    QTest::newRow("user data, integer") << User_data(QStringLiteral("2000")) << qint64(2000);
+    QTest::newRow("user data, integer text") << User_data(QStringLiteral("\"2000\"")) << qint64(2000);
+    QTest::newRow("user data, smallest") << User_data(QStringLiteral("-9223372036854775808")) << std::numeric_limits<qint64>::min();
+}
+
+void TestProtocol::creditWrittenAsInteger()
+{
+    QFETCH(QString, text);
+    QFETCH(qint64, credits);
+    Handle_message(User_data(QStringLiteral("100")));
+    QCOMPARE(Error_of([&] { Handle_message(text); }), QString());
+    QCOMPARE(LoggedIn.Credits, credits);
+    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: %1").arg(credits));
+}
+
 void TestProtocol::jobList()
 {
     const QString list = QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[{\"jobID\":\"1\",\"gameType\":\"TMG_Delivery\","
@@ -464,7 +502,15 @@ void TestProtocol::badInput_data()
     QTest::newRow("credit past 64 bits") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":9223372036854775808}}"
                                          << "'9223372036854775808' is not a valid integer value";
     QTest::newRow("credit huge") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":123456789012345678901234567890}}"
-                                 << "'1.23456789012346E29' is not a valid integer value";
+                                 << "'123456789012345678901234567890' is not a valid integer value";
+    // Numbers with a point or an exponent are no integers, even when their value is whole.
+    for (const char* written : {"1.0", "2e3", "1.5", "-0.0"}) {
+        const QString literal = QString::fromLatin1(written);
+        const QString error = QStringLiteral("'%1' is not a valid integer value").arg(literal);
+        QTest::newRow(qPrintable(QStringLiteral("credit update %1").arg(literal)))
+            << QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":%1}}").arg(literal) << error;
+        QTest::newRow(qPrintable(QStringLiteral("user data credit %1").arg(literal))) << User_data(literal, QStringLiteral("Zed")) << error;
+    }
     QTest::newRow("credit beyond double") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":1e999}}"
                                           << "Path not found: cmdType";
     QTest::newRow("credit boolean") << "{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":true}}"

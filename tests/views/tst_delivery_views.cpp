@@ -188,8 +188,16 @@ private Q_SLOTS:
         qInfo() << "planet pixels" << a.pixels << b.pixels << "centre" << a.centreY << b.centreY;
         QVERIFY2(a.pixels > 3000, "the planet fills a good part of the view");
         QVERIFY2(b.centreY > a.centreY + 40, "the planet moved down");
-        // The banner has faded to 0.4 by now.
-        QVERIFY(qAbs(Find(view_->rootObject(), QStringLiteral("Label_stage"))->opacity() - 0.4) < 0.02);
+        // The banner has faded to 0.4 by now; the location line, the banner's child, fades
+        // by the same amount of its own and so draws at 0.4 x 0.4.
+        QQuickItem* stage = Find(view_->rootObject(), QStringLiteral("Label_stage"));
+        QVERIFY(qAbs(stage->opacity() - 0.4) < 0.02);
+        QCOMPARE(location->parentItem(), stage);
+        QCOMPARE(location->opacity(), stage->opacity());
+        double drawn = 1;
+        for (QQuickItem* i = location; i; i = i->parentItem())
+            drawn *= i->opacity();
+        QVERIFY2(qAbs(drawn - stage->opacity() * stage->opacity()) < 1e-9, qPrintable(QString::number(drawn)));
         // The ship is drawn where the game has it.
         QQuickItem* ship = Find(view_->rootObject(), QStringLiteral("Sprite_sparrow_cyan_256"));
         QVERIFY(ship);
@@ -222,6 +230,16 @@ private Q_SLOTS:
             for (int x = Ship_point().x() - 6; x <= Ship_point().x() + 6; ++x)
                 flame_pixels += shot.pixelColor(x, y).blue() > 150;
         QVERIFY2(flame_pixels > 20, qPrintable(QString::number(flame_pixels)));
+        // The flame is an ellipse, its gradient spanning it: near the rim, at the bottom of its
+        // middle column, it is almost white; the corners of its box stay dark.
+        const QPoint corner = flame->mapToScene(QPointF(0, 0)).toPoint();
+        const QColor rim = shot.pixelColor(corner + QPoint(8, 61));
+        QVERIFY2(rim.red() > 170 && rim.green() > 200 && rim.blue() > 200, qPrintable(rim.name()));
+        int lit_corners = 0;
+        for (int y : {56, 58, 60, 62})
+            for (int x : {0, 1, 14, 15})
+                lit_corners += shot.pixelColor(corner + QPoint(x, y)).blue() > 150;
+        QVERIFY2(lit_corners <= 2, qPrintable(QString::number(lit_corners)));
 
         // Moving without the button does nothing; neither does a drag far from the ship.
         const QPoint now = Ship_point();

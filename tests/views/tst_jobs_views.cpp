@@ -328,6 +328,105 @@ private Q_SLOTS:
         QCOMPARE(Count(window_, QStringLiteral("Viewport3D1")), 0);
     }
 
+    // The landing scene seen through the game's camera: it hangs 5 above and 5 behind the ship
+    // and looks straight down with the game's +Z at the top of the view. Before Start the pad
+    // under the ship's starting point shows above the middle and the ship itself further up,
+    // beyond the top edge; from Start on the camera is right above the ship, which then stays
+    // in the middle. Steering "up" (the knob dragged upwards) carries the ship towards the top
+    // of the view over the ground, so the ground slides down under it.
+    void shipLandingSteersUp()
+    {
+        const QRect view(0, 57, 320, 543);
+        const int middle = view.center().y();
+        const auto near = [](QColor c, QColor to) {
+            return qAbs(c.red() - to.red()) + qAbs(c.green() - to.green()) + qAbs(c.blue() - to.blue()) <= 60;
+        };
+        const QColor ground(0x8B, 0, 0), sea(0, 0x8B, 0x8B), pad(0xA9, 0xA9, 0xA9);
+        // Rows of the ground in a column right of the joystick: its top and bottom edges.
+        const auto ground_rows = [&](const QImage& shot) {
+            int top = -1, bottom = -1;
+            for (int y = view.top(); y <= view.bottom(); ++y)
+                if (near(shot.pixelColor(305, y), ground)) {
+                    if (top < 0)
+                        top = y;
+                    bottom = y;
+                }
+            return std::pair{top, bottom};
+        };
+        // The first row from the top of the view, in the middle column, that is neither ground
+        // nor background: the top of the ship (or of the pad, when no ship is in view).
+        const auto first_object_row = [&](const QImage& shot) {
+            for (int y = view.top(); y < view.bottom() - 200; ++y) {
+                const QColor c = shot.pixelColor(160, y);
+                if (!near(c, ground) && !near(c, sea))
+                    return y;
+            }
+            return -1;
+        };
+
+        Click(Card_accept(2));
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        auto* land = qobject_cast<TFrameShipLand*>(FrameJobs->gameFrame());
+        QVERIFY(land);
+        QTRY_VERIFY_WITH_TIMEOUT(land->assetsLoaded(), 5000);
+        QTest::qWait(300);
+        const QImage start = window_->grabWindow();
+        QVERIFY(start.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/landing-start.png")));
+        // Above the joystick only ground, background and the pad show, and the pad's middle
+        // lies about 94 pixels above the view's (8 degrees off a 45-degree view).
+        int pad_rows = 0, pad_row_sum = 0, other = 0;
+        for (int y = view.top(); y < view.bottom() - 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const QColor c = start.pixelColor(x, y);
+                if (near(c, pad)) {
+                    ++pad_rows;
+                    pad_row_sum += y;
+                } else if (!near(c, ground) && !near(c, sea)) {
+                    ++other;
+                }
+            }
+        QVERIFY2(pad_rows > 2000, qPrintable(QString::number(pad_rows)));
+        const double pad_middle = double(pad_row_sum) / pad_rows;
+        QVERIFY2(qAbs(middle - 94 - pad_middle) < 12, qPrintable(QString::number(pad_middle)));
+        QVERIFY2(other < 1000, qPrintable(QString::number(other))); // the pad's blended rim; a ship is 20 times that
+
+        Click(Find(window_, QStringLiteral("Button1")));
+        QTRY_VERIFY(land->timerActive());
+        QTest::qWait(100);
+        const QImage running = window_->grabWindow();
+        // The ship (its nose fin, about 125 above the middle) now in the middle of the view.
+        const int ship_top = first_object_row(running);
+        QVERIFY2(qAbs(middle - 125 - ship_top) < 20, qPrintable(QString::number(ship_top)));
+        const auto [ground_top, ground_bottom] = ground_rows(running);
+        QVERIFY(ground_top > view.top() && ground_bottom < view.bottom());
+
+        // Hold the knob up for about a second.
+        QQuickItem* ring = Find(window_, QStringLiteral("Joystick_boundary"));
+        const QPoint centre = Centre(ring);
+        const QPoint up = ring->mapToScene(QPointF(90, 5)).toPoint();
+        QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, centre);
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(window_, centre + (up - centre) * i / 10, 16);
+        QCOMPARE(JoystickVector.Y, -85.0f);
+        const int ticks = land->ticks();
+        QTRY_VERIFY_WITH_TIMEOUT(land->ticks() >= ticks + 30, 10000);
+        const QImage steered = window_->grabWindow();
+        QVERIFY(steered.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/landing-up.png")));
+        QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, up, 16);
+        // The ship stays in the middle (it sinks a little, so it grows a little), while the
+        // ground's middle slides down: against the ground, the ship went up the screen.
+        const int steered_ship_top = first_object_row(steered);
+        QVERIFY2(qAbs(steered_ship_top - ship_top) < 10, qPrintable(QString::number(steered_ship_top)));
+        const auto [steered_top, steered_bottom] = ground_rows(steered);
+        const double before = (ground_top + ground_bottom) / 2.0 - ship_top;
+        const double after = (steered_top + steered_bottom) / 2.0 - steered_ship_top;
+        QVERIFY2(after - before > 25, qPrintable(QStringLiteral("ship over the ground's middle: %1 -> %2").arg(before).arg(after)));
+
+        Click(Find(window_, QStringLiteral("CloseRectangle")));
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        JoystickVector = {}; // the steering outlives the game; the next game starts unsteered
+    }
+
     void swipeLeftClosesDrawer()
     {
         QQuickItem* top = Find(window_, QStringLiteral("Label_frame"));

@@ -238,8 +238,25 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(stick->vector_joystick.X, 50.0f);
         QCOMPARE(knob->position(), QPointF(110, 60));
-        if (!touch)
+        if (!touch) {
             Save_grab(window_, QStringLiteral("lounge-joystick"));
+            // The knob lies in the ring and draws with both opacities: 0.5 of the ring's 0.3.
+            QCOMPARE(knob->parentItem(), ring);
+            double opacity = 1;
+            for (QQuickItem* i = knob; i; i = i->parentItem())
+                opacity *= i->opacity();
+            QVERIFY(qFuzzyCompare(opacity, 0.15));
+            // In pixels: the white share that the ring adds to the floor, then the knob to that.
+            const QImage shot = window_->grabWindow();
+            const QColor floor = shot.pixelColor(ring->mapToScene(QPointF(-10, 90)).toPoint());
+            const QColor ringFill = shot.pixelColor(ring->mapToScene(QPointF(40, 90)).toPoint());
+            const QColor knobFill = shot.pixelColor(knob->mapToScene(QPointF(30, 30)).toPoint());
+            const auto white_share = [](const QColor& under, const QColor& over) {
+                return double(over.red() - under.red()) / (255 - under.red());
+            };
+            QVERIFY2(qAbs(white_share(floor, ringFill) - 0.3) < 0.02, qPrintable(ringFill.name()));
+            QVERIFY2(qAbs(white_share(ringFill, knobFill) - 0.15) < 0.02, qPrintable(knobFill.name()));
+        }
         if (touch)
             QTest::touchEvent(window_, touch_).release(0, inside, window_);
         else

@@ -9,9 +9,44 @@
 #include "screens/Frame_Profile.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTemporaryDir>
 
 using namespace view_harness;
+
+namespace {
+// The visible item of that name showing that text.
+QQuickItem* Find_showing(QQuickWindow* window, const QString& name, const QString& text)
+{
+    QList<QQuickItem*> all;
+    Collect_items(window->contentItem(), all);
+    for (QQuickItem* item : std::as_const(all))
+        if (item->objectName() == name && item->isVisible() && item->property("text").toString() == text)
+            return item;
+    return nullptr;
+}
+
+QRect Scene_rect(QQuickItem* item)
+{
+    return QRectF(item->mapToScene(QPointF(0, 0)), item->size()).toAlignedRect();
+}
+
+// The rows of a title bar's picture, within the title's own columns, that hold text: white
+// ink on the blue bar, the anti-aliased edges included.
+int Ink_height(const QImage& bar, int left, int right)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < bar.height(); ++y)
+        for (int x = qMax(0, left); x <= qMin(bar.width() - 1, right); ++x)
+            if (bar.pixelColor(x, y).red() > 150) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return first < 0 ? 0 : last - first + 1;
+}
+} // namespace
 
 class TestViews : public QObject {
     Q_OBJECT
@@ -151,6 +186,76 @@ private Q_SLOTS:
         Save_grab(window_, QStringLiteral("lounge"));
         Click_logout();
         QTRY_VERIFY(Find(window_, QStringLiteral("MainRectangle"))->isVisible());
+    }
+
+    // The three title bars draw their titles at the same size: the profile's, the chat's and
+    // the job board's, each reached as a player reaches it.
+    void titleBarsTextSameHeight()
+    {
+        struct TBar {
+            QString title;
+            QImage picture;
+            QRect titleColumns; // in the bar's picture
+        };
+        QList<TBar> bars;
+        const auto grab_bar = [&](const QString& name, const QString& title) {
+            QQuickItem* label = nullptr;
+            QTRY_VERIFY((label = Find_showing(window_, name, title)) != nullptr);
+            QTest::qWait(500); // a drawer has finished sliding in
+            const QRect bar = Scene_rect(label->parentItem());
+            QCOMPARE(bar.height(), 49);
+            // The columns of the title's painted text, centred in its label.
+            const qreal painted = label->property("contentWidth").toReal();
+            const QRect columns(int(label->mapToScene(QPointF((label->width() - painted) / 2, 0)).x()) - bar.left() - 1, 0,
+                            int(painted) + 3, bar.height());
+            bars << TBar{title, window_->grabWindow().copy(bar), columns};
+        };
+
+        QQuickItem* profile = Find(window_, QStringLiteral("ProfileSpeedButton"));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, profile->mapToScene(QPointF(40, 24)).toPoint());
+        grab_bar(QStringLiteral("Label1"), QStringLiteral("Profile"));
+        QQuickItem* back = Find(window_, QStringLiteral("SpeedButton1"));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, back->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_VERIFY(Find(window_, QStringLiteral("HomeLayout"))->isVisible());
+
+        Mouse_drag(window_, QPoint(317, 300), QPoint(20, 300));
+        QTRY_VERIFY(form_->chatDrawerOpen());
+        grab_bar(QStringLiteral("Label1"), QStringLiteral("Global chat"));
+        Mouse_drag(window_, QPoint(20, 300), QPoint(317, 300));
+        QTRY_VERIFY(!form_->chatDrawerOpen());
+
+        Mouse_drag(window_, QPoint(2, 300), QPoint(300, 300));
+        QTRY_VERIFY(form_->jobsDrawerOpen());
+        grab_bar(QStringLiteral("Label_frame"), QStringLiteral("Job list"));
+        Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
+        QTRY_VERIFY(!form_->jobsDrawerOpen());
+        QCOMPARE(bars.size(), 3);
+
+        // Side by side, 4 black columns apart.
+        int width = 0;
+        for (const TBar& b : std::as_const(bars))
+            width += b.picture.width() + 4;
+        QImage strip(width, 49, QImage::Format_RGB32);
+        strip.fill(Qt::black);
+        {
+            QPainter painter(&strip);
+            int x = 0;
+            for (const TBar& b : std::as_const(bars)) {
+                painter.drawImage(x, 0, b.picture);
+                x += b.picture.width() + 4;
+            }
+        }
+        QDir().mkpath(QStringLiteral(STARFREIGHT_GRAB_DIR));
+        QVERIFY(strip.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/title-bars.png")));
+
+        QList<int> heights;
+        for (const TBar& b : std::as_const(bars))
+            heights << Ink_height(b.picture, b.titleColumns.left(), b.titleColumns.right());
+        const QString shown = QStringLiteral("Profile %1, Global chat %2, Job list %3").arg(heights[0]).arg(heights[1]).arg(heights[2]);
+        qInfo("title text heights: %s", qPrintable(shown));
+        // 14-pixel Roboto: "l" and "b" reach about 10 pixels above the line, none goes below.
+        QVERIFY2(heights[0] >= 9 && heights[0] <= 12, qPrintable(shown));
+        QVERIFY2(heights[0] == heights[1] && heights[1] == heights[2], qPrintable(shown));
     }
 
     void dialogShowsOverTheWindow()
