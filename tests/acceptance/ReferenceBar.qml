@@ -15,7 +15,7 @@ Rectangle {
         textFormat: Text.PlainText
         color: "white"
         font.family: "Roboto"
-        font.pointSize: 14
+        font.pixelSize: 14
         elide: Text.ElideRight
     }
 }
