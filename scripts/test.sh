@@ -24,7 +24,8 @@ echo "[test] building (build/release)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
 # The soak run (label Soak) is meant for the sanitizer build; the load test (Load) reports
-# figures rather than checking them and runs from scripts/bench.sh.
+# figures rather than checking them and runs from scripts/bench.sh. The player robot
+# (Acceptance) plays the release build only: it measures what a player sees in real time.
 run_suite build/release normal "Load|Soak"
 
 echo "[test] building with AddressSanitizer and UndefinedBehaviorSanitizer (build/asan)"
@@ -33,7 +34,7 @@ cmake --build build/asan -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
-run_suite build/asan sanitizer "Load"
+run_suite build/asan sanitizer "Load|Acceptance"
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -244,6 +244,16 @@ class TestPlayerRobot : public QObject {
         return out;
     }
 
+    // The second player got this chat line from the robot.
+    bool Other_heard(const QString& line) const
+    {
+        for (const QJsonObject& m : Other_got(QStringLiteral("NewChatMessage")))
+            if (Data_of(m).value(QStringLiteral("msg")).toString() == line
+                && Data_of(m).value(QStringLiteral("senderName")).toString() == Robot_name)
+                return true;
+        return false;
+    }
+
     // The job board as the server last sent it.
     QList<TJobOffer> Board() const
     {
@@ -636,6 +646,14 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("moved from (%1, %2) to (%3, %4)").arg(seen.first().x()).arg(seen.first().y()).arg(seen.last().x()).arg(seen.last().y())));
         // And the floor shows it: the picture changed.
         QVERIFY(desk_.Shot() != before);
+
+        // An emoji from the corner drawer: the handle, then the thumbs-up.
+        QVERIFY(desk_.Click(QPoint(300, 580)));
+        QTest::qWait(400);
+        Save(QStringLiteral("lounge-emoji"));
+        QVERIFY(desk_.Click(QPoint(284, 420)));
+        ROBOT_EXPECT(Wait_for([&] { return Other_heard(QString::fromUtf8("\xF0\x9F\x91\x8D")); }, 10000),
+                     "the other player did not get the emoji");
     }
 
     void chat()
@@ -656,18 +674,16 @@ private Q_SLOTS:
         QVERIFY(desk_.Click(QPoint(130, 575))); // the message field
         QVERIFY(desk_.Type(Chat_line));
         QVERIFY(desk_.Key(QStringLiteral("Return")));
-        ROBOT_EXPECT(Wait_for(
-                     [&] {
-                         for (const QJsonObject& m : Other_got(QStringLiteral("NewChatMessage")))
-                             if (Data_of(m).value(QStringLiteral("msg")).toString() == Chat_line
-                                 && Data_of(m).value(QStringLiteral("senderName")).toString() == Robot_name)
-                                 return true;
-                         return false;
-                     },
-                     10000),
-                 "the other player did not get the chat line");
+        ROBOT_EXPECT(Wait_for([&] { return Other_heard(Chat_line); }, 10000), "the other player did not get the chat line");
         // The line comes back into the robot's own log.
         ROBOT_EXPECT(Wait_for([&] { return inked() > blank + 80; }, 5000), "no line in the chat log");
+        // A second line, sent with the arrow.
+        QVERIFY(desk_.Click(QPoint(130, 575)));
+        QVERIFY(desk_.Key(QStringLiteral("ctrl+a")));
+        QVERIFY(desk_.Type(QStringLiteral("and the arrow")));
+        QVERIFY(desk_.Click(QPoint(296, 570)));
+        ROBOT_EXPECT(Wait_for([&] { return Other_heard(QStringLiteral("and the arrow")); }, 10000),
+                     "the other player did not get the line sent with the arrow");
         Save(QStringLiteral("chat"));
         QVERIFY(desk_.Drag(QPoint(60, 300), QPoint(300, 300))); // swipe it shut
         ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(300, 200), qRgb(0x87, 0xCE, 0xFA), 8); }, 5000), "the chat did not close");

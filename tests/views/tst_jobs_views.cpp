@@ -227,6 +227,28 @@ private Q_SLOTS:
         ErrorReport()->Clear();
     }
 
+    // The red X of a game leaves it for the board, with no box and nothing won.
+    void closeButtonLeavesTheGame_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("push the button") << 0;
+        QTest::newRow("ship landing") << 2;
+    }
+    void closeButtonLeavesTheGame()
+    {
+        QFETCH(int, row);
+        Click(Card_accept(row));
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        QQuickItem* close = nullptr;
+        QTRY_VERIFY((close = Find(window_, QStringLiteral("CloseRectangle"))) && close->isVisible());
+        QTest::qWait(100);
+        Click(close);
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        QTRY_VERIFY(!FrameJobs->gameFrame());
+        QVERIFY(!MessageBox()->visible());
+        QTRY_VERIFY(Card_accept(0) && Card_accept(0)->isVisible());
+    }
+
     void pushTheButton()
     {
         Click(Card_accept(0));
