@@ -1,7 +1,7 @@
 #include "app/Frame_Dialogs.h"
 
 #include "app/MainUnit.h"
-#include "app/error_report.h"
+#include "base/error_report.h"
 
 TFrameDialogs* FrameDialogs = nullptr;
 

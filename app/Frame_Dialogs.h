@@ -3,7 +3,7 @@
 // caller's procedure.
 #pragma once
 
-#include "app/frame.h"
+#include "base/frame.h"
 
 #include <QString>
 

@@ -1,8 +1,10 @@
 #include "app/MainUnit.h"
 
+#include "app/game_sinks.h"
+
 #include "app/Frame_Dialogs.h"
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "app/startup.h"
 #include "jobs/Frame_Jobs.h"
 #include "screens/Frame_Chat.h"
@@ -12,13 +14,20 @@
 #include <QCoreApplication>
 
 TMainForm* MainForm = nullptr;
-int ScreenWidth = -1;
-int ScreenHeight = -1;
 
-TMainForm::TMainForm(QObject* parent) : QObject(parent) {}
+// The window is the screens' shell for as long as it exists.
+TMainForm::TMainForm(QObject* parent) : QObject(parent)
+{
+    Set_shell(this);
+    Install_screen_sinks();
+}
 
 TMainForm::~TMainForm()
 {
+    if (&Shell() == this) {
+        Set_shell(nullptr);
+        Remove_screen_sinks();
+    }
     if (MainForm == this)
         MainForm = nullptr;
 }

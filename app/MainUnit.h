@@ -2,6 +2,8 @@
 // and the start-up and shutdown of the window.
 #pragma once
 
+#include "base/game_shell.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,7 +11,7 @@ class TFrame;
 
 enum TActiveFrame { fChat, fContract, fProfile, fMap };
 
-class TMainForm : public QObject {
+class TMainForm : public QObject, public TShell {
     Q_OBJECT
     Q_PROPERTY(bool homeLayoutVisible READ homeLayoutVisible NOTIFY changed)
     Q_PROPERTY(bool activityRectangleVisible READ activityRectangleVisible NOTIFY changed)
@@ -48,16 +50,18 @@ public:
     QObject* frameDialogs() const;
     QObject* frameJobs() const;
 
-    // Control states set by the screens.
-    void Set_home_layout_visible(bool v);
-    void Set_activity_rectangle_visible(bool v);
-    void Set_main_rectangle_visible(bool v);
+    // What the screens ask of the window (the shell).
+    QObject* Frame_owner() override { return this; }
+    void Frames_changed() override { Q_EMIT framesChanged(); }
+    void Set_home_layout_visible(bool v) override;
+    void Set_activity_rectangle_visible(bool v) override;
+    void Set_main_rectangle_visible(bool v) override;
+    void Set_main_credits_text(const QString& text) override;
+    void Set_drawer_target(const QString& control) override;
+    void Hide_jobs_drawer() override;
+    void Hide_chat_drawer() override;
+    void Chat_edit_touched() override { ActiveFrame = fChat; }
     void Set_dialogs_layout_visible(bool v);
-    void Set_main_credits_text(const QString& text);
-    void Set_drawer_target(const QString& control);
-    void Hide_jobs_drawer();
-    void Hide_chat_drawer();
-    void Frames_changed() { Q_EMIT framesChanged(); }
 
     TActiveFrame ActiveFrame = fChat;
 
@@ -74,7 +78,7 @@ public:
     Q_INVOKABLE void MultiView_chatHidden();
     Q_INVOKABLE void FormVirtualKeyboardShown(int keyboardHeight);
     Q_INVOKABLE void FormVirtualKeyboardHidden();
-    Q_INVOKABLE void Restore_multiviews();
+    Q_INVOKABLE void Restore_multiviews() override;
 
     // The start sequence of the first show, raising its errors (FormShow reports them).
     void Start_sequence();
@@ -106,5 +110,3 @@ private:
 
 // Process-wide state of the main window.
 extern TMainForm* MainForm;
-extern int ScreenWidth;
-extern int ScreenHeight;

@@ -1,8 +1,8 @@
 #include "app/qml_types.h"
 
 #include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/message_box.h"
+#include "base/error_report.h"
+#include "base/message_box.h"
 
 #include <QQmlEngine>
 

@@ -1,20 +1,20 @@
 #include "app/startup.h"
 
-#include "app/error_report.h"
+#include "base/error_report.h"
+#include "base/game_tables.h"
 #include "jobs/Frame_Jobs.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_items.h"
 #include "net/Sockets_Client.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Profile.h"
+#include "shmup/Frame_ShipDelivery2.h"
 #include "shmup/game_locations.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-QFuture<void> loading_task;
-
 // The tables the game reads later: the element table first, then the catalogue.
 void Load_startup_tables()
 {
@@ -29,6 +29,12 @@ void Module_startup()
     Players_startup();
     // The job board's process-wide lists are made here.
     Job_lists_startup();
+    Register_mini_games();
+}
+
+void Register_mini_games()
+{
+    Set_mini_game_maker(TMG_Delivery, [] { return new TFrame_ShipDelivery(); });
 }
 
 void Module_shutdown()
@@ -42,19 +48,13 @@ void Module_shutdown()
 
 void Start_loading_task()
 {
-    loading_task = QtConcurrent::run([] {
+    Set_tables_loading(QtConcurrent::run([] {
         // An error inside the task only ends the task.
         try {
             Load_startup_tables();
         } catch (...) {
         }
-    });
-}
-
-void Wait_for_loaded_tables()
-{
-    if (loading_task.isValid())
-        loading_task.waitForFinished();
+    }));
 }
 
 void Start_cookie_login()

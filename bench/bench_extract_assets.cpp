@@ -1,6 +1,6 @@
 // Unpacking the shipped asset archive at start-up, beside the system's unzip of the same
 // archive for comparison. Throughput is counted in unpacked bytes.
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
 #include <benchmark/benchmark.h>
 

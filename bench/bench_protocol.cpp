@@ -5,7 +5,7 @@
 // mostly position reports of other players and chat lines, now and then a credit update, the
 // full list of 50 players in the lounge and a job list of 100 jobs.
 #include "app/MainUnit.h"
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"

@@ -4,7 +4,7 @@
 //
 // The ship stays where it starts and shoots as usual; a hit does not end the run (the bench
 // sets the game running again), so every stage is flown to its end.
-#include "app/game_random.h"
+#include "base/game_random.h"
 #include "shmup/game_locations.h"
 #include "shmup/game_shmup.h"
 #include "shmup/game_shmup_layers.h"

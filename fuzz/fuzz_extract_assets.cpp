@@ -1,7 +1,7 @@
 // Extract_assets_from on damaged archives, unpacked below a fresh folder each time.
 #include "fuzz_common.h"
 
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
 #include <exception>
 

@@ -2,9 +2,9 @@
 #include "fuzz_common.h"
 
 #include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_functions.h"
-#include "app/message_box.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
 #include "model/Client_Multiplayer.h"
 

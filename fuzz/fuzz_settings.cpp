@@ -2,7 +2,7 @@
 // and one Write_setting run on it.
 #include "fuzz_common.h"
 
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
 #include <QFile>
 

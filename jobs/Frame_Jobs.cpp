@@ -1,21 +1,21 @@
 #include "jobs/Frame_Jobs.h"
 
-#include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_shell.h"
+#include "base/error_report.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_ShipLanding.h"
 #include "jobs/Frame_TelescopeImage.h"
 #include "jobs/Frame_Template.h"
 #include "jobs/game_image_provider.h"
 #include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
-#include "shmup/Frame_ShipDelivery2.h"
 
 #include <QQmlEngine>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <map>
 #include <limits>
 
 TFrameJobs* FrameJobs = nullptr;
@@ -130,17 +130,15 @@ void TFrameJobs::MakeFrame()
 {
     if (FrameJobs)
         return;
-    FrameJobs = new TFrameJobs(MainForm);
-    if (MainForm)
-        MainForm->Frames_changed();
+    FrameJobs = new TFrameJobs(Shell().Frame_owner());
+    Shell().Frames_changed();
 }
 
 void TFrameJobs::ReleaseFrame()
 {
     TFrameJobs* frame = FrameJobs;
     FrameJobs = nullptr;
-    if (MainForm)
-        MainForm->Frames_changed();
+    Shell().Frames_changed();
     if (frame)
         frame->deleteLater();
 }
@@ -248,6 +246,19 @@ void TFrameJobs::Send_job_acceptance(std::int32_t jobID)
     SendToServer(Json_qstring(message));
 }
 
+namespace {
+std::map<TMiniGame, TMiniGameMaker>& Mini_game_makers()
+{
+    static std::map<TMiniGame, TMiniGameMaker> makers;
+    return makers;
+}
+} // namespace
+
+void Set_mini_game_maker(TMiniGame game, TMiniGameMaker maker)
+{
+    Mini_game_makers()[game] = std::move(maker);
+}
+
 void TFrameJobs::Rectangle_accept_jobClick(int tag)
 {
     Guarded([&] {
@@ -264,8 +275,11 @@ void TFrameJobs::Rectangle_accept_jobClick(int tag)
             game = telescope;
             break;
         }
-        case TMG_Delivery: game = new TFrame_ShipDelivery(); break;
-        default: throw TGameError(QStringLiteral("Unknown job type"));
+        default:
+            if (const TMiniGameMaker& make = Mini_game_makers()[job->gameType])
+                game = make();
+            if (!game)
+                throw TGameError(QStringLiteral("Unknown job type"));
         }
         // A previous game that has not gone yet goes now.
         if (gameFrame_ && gameFrame_ != game)
@@ -293,8 +307,7 @@ void TFrameJobs::Show_list()
 void TFrameJobs::CloseContractFrameActionExecute()
 {
     Guarded([] {
-        if (MainForm)
-            MainForm->Hide_jobs_drawer();
+        Shell().Hide_jobs_drawer();
     });
 }
 

@@ -2,15 +2,16 @@
 // acceptance of a job and the game layout in which the job's mini-game runs.
 #pragma once
 
-#include "app/frame.h"
+#include "base/frame.h"
 #include "jobs/mini_game_frame.h"
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,12 @@ extern TJob* AcceptedJob;
 // Module start-up and shutdown of the lists above.
 void Job_lists_startup();
 void Job_lists_shutdown();
+
+// The board makes the games of its own folder itself; a game whose frame lives elsewhere (the
+// delivery game) is made by a maker that the start-up installs, so that this folder does not
+// depend on the games above it.
+using TMiniGameMaker = std::function<TMiniGameFrame*()>;
+void Set_mini_game_maker(TMiniGame game, TMiniGameMaker maker);
 
 // The cards as the board's view sees them. A rebuild resets the model once, however many
 // cards it makes.

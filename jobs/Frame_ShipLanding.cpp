@@ -1,11 +1,11 @@
 #include "jobs/Frame_ShipLanding.h"
 
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "jobs/Frame_Template.h"
 #include "jobs/game_image_provider.h"
-#include "screens/game_math.h"
+#include "base/game_math.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "jobs/mini_game_frame.h"
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 
 #include <QTimer>
 

@@ -1,9 +1,9 @@
 #include "jobs/Frame_TelescopeImage.h"
 
-#include "app/error_report.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
-#include "app/message_box.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
 #include "jobs/Frame_Template.h"
 #include "jobs/game_image_provider.h"

@@ -1,8 +1,8 @@
 #include "jobs/Frame_Template.h"
 
-#include "app/error_report.h"
-#include "app/game_functions.h"
-#include "app/message_box.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
 #include "net/Sockets_Data.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "jobs/mini_game_frame.h"
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 
 // "Job complete! Reward: <value> <currency>"
 QString Job_complete_text(const TPayment& reward);

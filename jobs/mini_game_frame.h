@@ -3,7 +3,7 @@
 // goes once the event that asked for it has been handled.
 #pragma once
 
-#include "app/frame.h"
+#include "base/frame.h"
 
 #include <QString>
 

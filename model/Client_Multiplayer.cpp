@@ -1,14 +1,38 @@
 #include "model/Client_Multiplayer.h"
 
-#include "app/game_functions.h"
-#include "app/game_random.h"
-#include "net/Sockets_Data.h"
-#include "screens/Frame_Lounge.h"
-#include "screens/Frame_Profile.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
+#include "model/game_login.h"
 
 #include <QMutexLocker>
 
 TPlayers* Players = nullptr;
+
+namespace {
+TLoungeView No_lounge;
+TLoungeView* lounge_view = nullptr;
+TReportChannel report_channel;
+
+bool Report_channel_open()
+{
+    return report_channel.connected && report_channel.send && report_channel.connected();
+}
+} // namespace
+
+TLoungeView& Lounge_view()
+{
+    return lounge_view ? *lounge_view : No_lounge;
+}
+
+void Set_lounge_view(TLoungeView* view)
+{
+    lounge_view = view;
+}
+
+void Set_report_channel(TReportChannel channel)
+{
+    report_channel = std::move(channel);
+}
 
 TPlayers::TPlayers() : CurrentPlayer(new TPlayerData())
 {
@@ -34,10 +58,8 @@ void TPlayers::PrepareCurrentPlayer()
     CurrentPlayer->Position.X = static_cast<float>(Random_int(200));
     CurrentPlayer->Position.Y = static_cast<float>(Random_int(200));
     Push_update_moving_to_area(aLounge);
-    if (FrameLounge) {
-        FrameLounge->Create_new_avatar(*CurrentPlayer);
-        FrameLounge->TimerLounge.start();
-    }
+    Lounge_view().Create_new_avatar(*CurrentPlayer);
+    Lounge_view().Start_frame_clock();
 }
 
 QString TPlayers::Position_report_text() const
@@ -59,16 +81,16 @@ QString TPlayers::Moving_to_area_report_text(TArea Area) const
 
 void TPlayers::Push_update_position()
 {
-    if (!Server_connected())
+    if (!Report_channel_open())
         return;
-    SendToServer(Position_report_text());
+    report_channel.send(Position_report_text());
 }
 
 void TPlayers::Push_update_moving_to_area(TArea Area)
 {
-    if (!Server_connected())
+    if (!Report_channel_open())
         return;
-    SendToServer(Moving_to_area_report_text(Area));
+    report_channel.send(Moving_to_area_report_text(Area));
 }
 
 void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
@@ -83,13 +105,12 @@ void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
         order_.append(id);
     }
     listed->Position = PlayerData.Position;
-    if (FrameLounge) {
-        // A listed player without an avatar (reported while no lounge was open, or listed
-        // from an earlier visit) gets one now.
-        if (!FrameLounge->Has_avatar(id))
-            FrameLounge->Create_new_avatar(*listed);
-        FrameLounge->MovePlayer(PlayerData);
-    }
+    // A listed player without an avatar (reported while no lounge was open, or listed from
+    // an earlier visit) gets one now.
+    TLoungeView& lounge = Lounge_view();
+    if (!lounge.Has_avatar(id))
+        lounge.Create_new_avatar(*listed);
+    lounge.MovePlayer(PlayerData);
 }
 
 bool TPlayers::PlayerAlreadyInLounge(const QString& PlayerID) const
@@ -114,8 +135,7 @@ void TPlayers::RemovePlayerFromLounge(const QString& PlayerID)
         return;
     order_.removeOne(PlayerID);
     delete listed;
-    if (FrameLounge)
-        FrameLounge->RemovePlayer(PlayerID);
+    Lounge_view().RemovePlayer(PlayerID);
 }
 
 void Players_startup()

@@ -10,6 +10,32 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+// The lounge as the registry sees it: the screen that draws the players. The start-up
+// installs it; without one (no lounge screen, or a test of the registry alone) the registry
+// only keeps its list.
+class TLoungeView {
+public:
+    virtual ~TLoungeView() = default;
+    virtual void Create_new_avatar(const TPlayerData&) {}
+    virtual bool Has_avatar(const QString&) const { return false; }
+    virtual void MovePlayer(const TPlayerData&) {}
+    virtual void RemovePlayer(const QString&) {}
+    // The lounge's frame clock, started when the own player enters.
+    virtual void Start_frame_clock() {}
+};
+TLoungeView& Lounge_view();
+void Set_lounge_view(TLoungeView* view); // not owned; none: back to no view
+
+// Where the own player's reports go. The connection installs itself at its start-up; without
+// a channel the reports are dropped, as while the connection is down.
+struct TReportChannel {
+    std::function<bool()> connected;
+    std::function<void(const QString&)> send;
+};
+void Set_report_channel(TReportChannel channel);
+
 class TPlayers {
 public:
     // The own player gets a fresh identifier and the name stored under "CurrentPlayer" /

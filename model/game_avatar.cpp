@@ -1,11 +1,12 @@
 #include "model/game_avatar.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_inventory.h"
-#include "screens/Frame_Lounge.h"
+
+#include <QObject>
 
 void TAvatar::Set_random_color()
 {
@@ -15,14 +16,14 @@ void TAvatar::Set_random_color()
 
 void TAvatar::AvatarOnClick(QObject* Sender)
 {
-    auto* circle = qobject_cast<TLoungeAvatar*>(Sender);
+    auto* circle = dynamic_cast<TAvatarCircle*>(Sender);
     if (!circle)
         throw TGameError(QStringLiteral("Invalid class typecast"));
     if (!Players)
         return;
     TPlayerData* own = Players->CurrentPlayer;
     const QString own_name = QStringLiteral("avatar") + Ident_without_dashes(own->PlayerID);
-    if (circle->objectName() != own_name)
+    if (circle->Circle_name() != own_name)
         return;
     if (!own->Avatar || !own->Inventory || own->Inventory->Has_no_items())
         return;

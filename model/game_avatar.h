@@ -4,12 +4,23 @@
 
 #include "model/game_json_objects.h"
 
+#include <QString>
+
 #include <cstdint>
 
 class QObject;
 
 // A 32-bit ARGB colour, alpha in the top byte.
 using TAlphaColor = std::uint32_t;
+
+// An avatar's circle on the lounge floor, as the click rule below sees it: the screen's circle
+// item is one.
+class TAvatarCircle {
+public:
+    virtual ~TAvatarCircle() = default;
+    virtual QString Circle_name() const = 0;
+    virtual void Set_color(TAlphaColor color) = 0;
+};
 
 class TAvatar {
 public:

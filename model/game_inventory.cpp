@@ -1,7 +1,7 @@
 #include "model/game_inventory.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 
 #include <QHashFunctions>
 

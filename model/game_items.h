@@ -2,7 +2,7 @@
 // stack of a chemical that cargo packages carry, and the inventory item with its effect.
 #pragma once
 
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 #include "model/game_json_objects.h"
 
 #include <QHash>

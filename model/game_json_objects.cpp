@@ -1,6 +1,6 @@
 #include "model/game_json_objects.h"
 
-#include "app/game_errors.h"
+#include "base/game_errors.h"
 
 #include <charconv>
 #include <unordered_map>

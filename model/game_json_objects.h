@@ -3,7 +3,7 @@
 // to case. Each class of the game writes and reads its own members with these helpers.
 #pragma once
 
-#include "net/json_writer.h"
+#include "base/json_writer.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "model/game_playerdata.h"
 
-#include "app/game_errors.h"
+#include "base/game_errors.h"
 
 namespace {
 

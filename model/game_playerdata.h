@@ -3,7 +3,7 @@
 #pragma once
 
 #include "model/game_avatar.h"
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 #include "model/game_inventory.h"
 
 #include <QString>

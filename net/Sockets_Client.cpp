@@ -1,7 +1,8 @@
 #include "net/Sockets_Client.h"
 
-#include "app/error_report.h"
-#include "app/game_errors.h"
+#include "base/error_report.h"
+#include "base/game_errors.h"
+#include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
 
 #include <QCoreApplication>
@@ -186,6 +187,8 @@ void Sockets_client_startup()
         return;
     WebsocketsClient = new TWebsocketsClient();
     WebsocketsClient->Set_message_handler([](const QString& text) { Handle_message(text); });
+    // The own player's lounge reports go out on this connection.
+    Set_report_channel({[] { return Server_connected(); }, [](const QString& text) { SendToServer(text); }});
     WebsocketsClient->Connect(Server_host(), Server_port());
 }
 
@@ -193,6 +196,7 @@ void Sockets_client_shutdown()
 {
     TWebsocketsClient* client = WebsocketsClient;
     WebsocketsClient = nullptr;
+    Set_report_channel({});
     try {
         if (client)
             client->Disconnect();

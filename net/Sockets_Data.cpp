@@ -1,24 +1,23 @@
 #include "net/Sockets_Data.h"
 
-#include "app/MainUnit.h"
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "jobs/Frame_Jobs.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_json_objects.h"
+#include "model/game_login.h"
 #include "net/Sockets_Client.h"
-#include "screens/Frame_Chat.h"
-#include "screens/Frame_Lounge.h"
-#include "screens/Frame_Profile.h"
 
 #include <QDateTime>
 #include <QLocale>
 
 #include <charconv>
 
-QPointer<TFrameChat> ChatMemo;
+TChatLog* ChatMemo = nullptr;
 
 namespace {
+
+TProtocolSink No_screens;
+TProtocolSink* protocol_sink = nullptr;
 
 const char* const Package_names[] = {
     nullptr,
@@ -184,8 +183,7 @@ void Handle_new_chat_message(const TJson& message)
         return;
     const TPackedMessage m = Chat_message_from_json(Data_value(message));
     ChatMemo->Append_line(Chat_time_text(m.stamp) + QLatin1Char(' ') + m.senderName + QLatin1Char(' ') + m.msg);
-    if (FrameLounge)
-        FrameLounge->AvatarTalking(m);
+    Protocol_sink().Avatar_talking(m);
 }
 
 void Handle_lounge_player_position(const TJson& message)
@@ -217,22 +215,8 @@ void Handle_user_data(const TJson& message, std::string_view source)
     const QString created = Value_text(&message, "data.CreatedOn", source);
     const QString inventory = Value_text(&message, "data.Inventory", source);
 
-    if (!FrameProfile) {
-        // Signed in without the profile open (the cookie sign-in at start): the profile is
-        // made but the home screen stays in front.
-        TFrameProfile::MakeFrame();
-        FrameProfile->setVisible(false);
-        if (MainForm)
-            MainForm->Set_home_layout_visible(true);
-        FrameProfile->Set_login_indicator_rectangle_visible(false);
-        FrameProfile->Set_login_indicator_enabled(false);
-    }
     if (Players)
         Players->CurrentPlayer->UserName = name;
-    FrameProfile->Set_wallet_address_label(wallet);
-    FrameProfile->Set_username_label(Players ? Players->CurrentPlayer->UserName : name);
-    TFrameProfile::Update_credits_display(credits);
-
     LoggedIn.Wallet = wallet;
     LoggedIn.UserName = name;
     LoggedIn.Credits = credits;
@@ -241,20 +225,14 @@ void Handle_user_data(const TJson& message, std::string_view source)
     LoggedIn.AvatarData = avatar;
     LoggedIn.Inventory = inventory;
     LoggedIn.Status = true;
-
-    FrameProfile->Set_login_indicator_rectangle_visible(false);
-    FrameProfile->Set_login_indicator_enabled(false);
-    FrameProfile->Set_logged_in_main_rectangle_visible(true);
-    FrameProfile->Set_logged_out_main_rectangle_visible(false);
-    if (!name.isEmpty())
-        FrameProfile->Set_logo_text(name.left(1));
+    Protocol_sink().Signed_in();
 }
 
 void Handle_update_user_credit(const TJson& message, std::string_view source)
 {
     const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit", source));
     LoggedIn.Credits = credits;
-    TFrameProfile::Update_credits_display(credits);
+    Protocol_sink().Credits_changed(credits);
 }
 
 void Handle_player_moving_to_area(const TJson& message, std::string_view source)
@@ -287,10 +265,7 @@ void Handle_players_in_lounge(const TJson& message)
 
 void Handle_job_list(const QString& text)
 {
-    if (!FrameJobs)
-        return; // the board was never opened: the list is dropped
-    FrameJobs->JsonJobsList = text;
-    FrameJobs->Unpack_job_list();
+    Protocol_sink().Job_list(text);
 }
 
 void Send_envelope(const TJson& message)
@@ -516,7 +491,17 @@ bool SendToServer(const QString& text)
     return true;
 }
 
-void Set_chat_memo(TFrameChat* memo)
+TProtocolSink& Protocol_sink()
+{
+    return protocol_sink ? *protocol_sink : No_screens;
+}
+
+void Set_protocol_sink(TProtocolSink* sink)
+{
+    protocol_sink = sink;
+}
+
+void Set_chat_memo(TChatLog* memo)
 {
     ChatMemo = memo;
 }

@@ -3,15 +3,37 @@
 // the server (SendToServer).
 #pragma once
 
-#include "model/game_classes.h"
-#include "net/json_writer.h"
+#include "base/game_classes.h"
+#include "base/json_writer.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
-class TFrameChat;
+// The chat log in which chat lines and connection failures are written: the chat screen hands
+// itself over when it is made and takes itself back when it goes.
+class TChatLog {
+public:
+    virtual ~TChatLog() = default;
+    virtual void Append_line(const QString& line) = 0;
+};
+
+// What the handlers tell the screens. The start-up installs the sink; without one (a test of
+// the protocol alone) the messages change only the process-wide state.
+class TProtocolSink {
+public:
+    virtual ~TProtocolSink() = default;
+    // A chat message arrived (after its line went into the chat log).
+    virtual void Avatar_talking(const TPackedMessage&) {}
+    // "UserData" filled LoggedIn: the player is signed in.
+    virtual void Signed_in() {}
+    // "UpdateUserCredit" changed the balance.
+    virtual void Credits_changed(std::int64_t) {}
+    // A "JobList" arrived, as its whole text.
+    virtual void Job_list(const QString&) {}
+};
+TProtocolSink& Protocol_sink();
+void Set_protocol_sink(TProtocolSink* sink); // not owned; none: back to no sink
 
 // The fourteen message types, numbered as on the wire table.
 enum TPackageType {
@@ -96,5 +118,5 @@ bool Server_connected();
 bool SendToServer(const QString& text);
 
 // The chat log in which connection failures and chat lines are written; none at start.
-extern QPointer<TFrameChat> ChatMemo;
-void Set_chat_memo(TFrameChat* memo);
+extern TChatLog* ChatMemo;
+void Set_chat_memo(TChatLog* memo);

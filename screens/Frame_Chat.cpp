@@ -1,20 +1,26 @@
 #include "screens/Frame_Chat.h"
 
-#include "app/MainUnit.h"
-#include "app/error_report.h"
+#include "base/game_shell.h"
+#include "base/error_report.h"
 #include "net/Sockets_Data.h"
 
 TFrameChat* FrameChat = nullptr;
 
 TFrameChat::TFrameChat(QObject* parent) : TFrame(parent) {}
 
+TFrameChat::~TFrameChat()
+{
+    // Gone with its owner rather than through ReleaseFrame: the protocol stops writing here.
+    if (ChatMemo == this)
+        Set_chat_memo(nullptr);
+}
+
 void TFrameChat::MakeFrame()
 {
-    FrameChat = new TFrameChat(MainForm);
+    FrameChat = new TFrameChat(Shell().Frame_owner());
     // From now on connection failures and chat lines are written in this log.
     Set_chat_memo(FrameChat);
-    if (MainForm)
-        MainForm->Frames_changed();
+    Shell().Frames_changed();
 }
 
 void TFrameChat::ReleaseFrame()
@@ -23,8 +29,7 @@ void TFrameChat::ReleaseFrame()
     FrameChat = nullptr;
     if (ChatMemo == frame)
         Set_chat_memo(nullptr);
-    if (MainForm)
-        MainForm->Frames_changed();
+    Shell().Frames_changed();
     if (frame)
         frame->deleteLater();
 }
@@ -56,12 +61,10 @@ void TFrameChat::ChatMessageKeyUp(int key)
 
 void TFrameChat::ChatMessageMouseDown()
 {
-    if (MainForm)
-        MainForm->ActiveFrame = fChat;
+    Shell().Chat_edit_touched();
 }
 
 void TFrameChat::CloseChatFrameActionExecute()
 {
-    if (MainForm)
-        MainForm->Hide_chat_drawer();
+    Shell().Hide_chat_drawer();
 }

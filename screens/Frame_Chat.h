@@ -1,22 +1,24 @@
 // The global chat in the right-hand drawer. Its log is the client's chat log.
 #pragma once
 
-#include "app/frame.h"
+#include "base/frame.h"
+#include "net/Sockets_Data.h"
 
 #include <QStringList>
 
-class TFrameChat : public TFrame {
+class TFrameChat : public TFrame, public TChatLog {
     Q_OBJECT
     Q_PROPERTY(QStringList memoLines READ memoLines NOTIFY memoChanged)
     Q_PROPERTY(QString chatMessageText READ chatMessageText WRITE Set_chat_message NOTIFY chatMessageChanged)
 public:
     explicit TFrameChat(QObject* parent = nullptr);
+    ~TFrameChat() override;
 
     static void MakeFrame();
     static void ReleaseFrame();
 
     // The chat log: one line per entry, growing for the whole run.
-    void Append_line(const QString& line);
+    void Append_line(const QString& line) override;
     QStringList memoLines() const { return Memo_chat; }
     QStringList Memo_chat;
 

@@ -1,6 +1,6 @@
 #include "screens/Frame_Joystick.h"
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 
 TFrameJoystick::TFrameJoystick(QObject* parent) : QObject(parent) {}
 

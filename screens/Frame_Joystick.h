@@ -2,9 +2,9 @@
 // The owner reads vector_joystick whenever it likes; nothing is pushed to it.
 #pragma once
 
-#include "app/frame.h" // SF_SET
-#include "model/game_classes.h"
-#include "screens/game_math.h"
+#include "base/frame.h" // SF_SET
+#include "base/game_classes.h"
+#include "base/game_math.h"
 
 #include <QPoint>
 #include <QPointF>

@@ -1,9 +1,9 @@
 #include "screens/Frame_Lounge.h"
 
-#include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_shell.h"
+#include "base/error_report.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 #include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Joystick.h"
@@ -110,7 +110,7 @@ QList<QObject*> TFrameLounge::avatarList() const
 
 void TFrameLounge::MakeFrame()
 {
-    FrameLounge = new TFrameLounge(MainForm);
+    FrameLounge = new TFrameLounge(Shell().Frame_owner());
     FrameLounge->Setup_lounge();
     // Every player the registry lists is on the floor, where it was last reported.
     if (Players)
@@ -118,20 +118,17 @@ void TFrameLounge::MakeFrame()
             FrameLounge->Create_new_avatar(*listed);
     if (Players)
         Players->PrepareCurrentPlayer();
-    if (MainForm) {
-        MainForm->Frames_changed();
-        MainForm->Set_activity_rectangle_visible(true);
-        MainForm->Set_main_rectangle_visible(false);
-        MainForm->Set_drawer_target(QStringLiteral("Viewport2D"));
-    }
+    Shell().Frames_changed();
+    Shell().Set_activity_rectangle_visible(true);
+    Shell().Set_main_rectangle_visible(false);
+    Shell().Set_drawer_target(QStringLiteral("Viewport2D"));
 }
 
 void TFrameLounge::ReleaseFrame()
 {
     TFrameLounge* frame = FrameLounge;
     FrameLounge = nullptr;
-    if (MainForm)
-        MainForm->Frames_changed();
+    Shell().Frames_changed();
     if (frame) {
         frame->TimerLounge.stop();
         frame->Free_avatars();
@@ -308,7 +305,6 @@ void TFrameLounge::Button_logoutClick()
             Players->Push_update_moving_to_area(aActivity);
             RemovePlayer(Players->CurrentPlayer->PlayerID.Text());
         }
-        if (MainForm)
-            MainForm->Restore_multiviews();
+        Shell().Restore_multiviews();
     });
 }

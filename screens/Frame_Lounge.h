@@ -3,9 +3,9 @@
 // logout button.
 #pragma once
 
-#include "app/frame.h"
+#include "base/frame.h"
 #include "model/game_avatar.h"
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 #include "model/game_playerdata.h"
 
 #include <QHash>
@@ -37,7 +37,7 @@ public:
 
 // One player's circle on the lounge floor, with its name label and speech bubble. Named
 // "avatar" followed by the player ID without dashes.
-class TLoungeAvatar : public QObject {
+class TLoungeAvatar : public QObject, public TAvatarCircle {
     Q_OBJECT
     Q_PROPERTY(QString playerID READ playerID CONSTANT)
     Q_PROPERTY(QString userName READ userName CONSTANT)
@@ -64,8 +64,9 @@ public:
     double bubbleFontSize() const { return ChatBubble ? ChatBubble->Font_size : 12.0; }
 
     void Set_position(TPointF p);
+    QString Circle_name() const override { return objectName(); }
     // The circle's fill colour (ARGB).
-    void Set_color(TAlphaColor c);
+    void Set_color(TAlphaColor c) override;
     // Shows the text in the avatar's speech bubble: 36 points for up to two UTF-16 code
     // units (one emoji), 12 points for anything longer.
     void SaySomething(const QString& msg);

@@ -1,51 +1,53 @@
 #include "screens/Frame_Profile.h"
 
-#include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/game_shell.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_json_objects.h"
 #include "net/Sockets_Data.h"
-#include "net/json_writer.h"
+#include "base/json_writer.h"
 
 #include <QUrl>
 
 TFrameProfile* FrameProfile = nullptr;
-TLoggedIn LoggedIn;
 
 TFrameProfile::TFrameProfile(QObject* parent) : TFrame(parent) {}
 
 void TFrameProfile::MakeFrame()
 {
-    if (MainForm)
-        MainForm->Set_home_layout_visible(false);
+    Shell().Set_home_layout_visible(false);
     if (!FrameProfile) {
-        FrameProfile = new TFrameProfile(MainForm);
-        if (MainForm)
-            MainForm->Frames_changed();
+        FrameProfile = new TFrameProfile(Shell().Frame_owner());
+        Shell().Frames_changed();
     }
-    if (LoggedIn.Status) {
-        FrameProfile->Set_logged_in_main_rectangle_visible(true);
-        FrameProfile->Set_logged_out_main_rectangle_visible(false);
-        FrameProfile->Set_wallet_address_label(LoggedIn.Wallet);
-        if (Players)
-            FrameProfile->Set_username_label(Players->CurrentPlayer->UserName);
-        if (!LoggedIn.UserName.isEmpty())
-            FrameProfile->Set_logo_text(LoggedIn.UserName.left(1));
-        Update_credits_display(LoggedIn.Credits);
-    } else {
-        FrameProfile->Set_logged_in_main_rectangle_visible(false);
-        FrameProfile->Set_logged_out_main_rectangle_visible(true);
-    }
+    FrameProfile->Show_login_state();
     FrameProfile->setVisible(true);
+}
+
+void TFrameProfile::Show_login_state()
+{
+    if (!LoggedIn.Status) {
+        Set_logged_in_main_rectangle_visible(false);
+        Set_logged_out_main_rectangle_visible(true);
+        return;
+    }
+    Set_login_indicator_rectangle_visible(false);
+    Set_login_indicator_enabled(false);
+    Set_logged_in_main_rectangle_visible(true);
+    Set_logged_out_main_rectangle_visible(false);
+    Set_wallet_address_label(LoggedIn.Wallet);
+    Set_username_label(Players ? Players->CurrentPlayer->UserName : LoggedIn.UserName);
+    if (!LoggedIn.UserName.isEmpty())
+        Set_logo_text(LoggedIn.UserName.left(1));
+    Update_credits_display(LoggedIn.Credits);
 }
 
 void TFrameProfile::ReleaseFrame()
 {
     TFrameProfile* frame = FrameProfile;
     FrameProfile = nullptr;
-    if (MainForm)
-        MainForm->Frames_changed();
+    Shell().Frames_changed();
     if (frame)
         frame->deleteLater();
 }
@@ -55,16 +57,14 @@ void TFrameProfile::Update_credits_display(std::int64_t value)
     const QString digits = QString::number(value);
     if (FrameProfile)
         FrameProfile->Set_credit_label(digits);
-    if (MainForm)
-        MainForm->Set_main_credits_text(QStringLiteral("Credit: ") + digits);
+    Shell().Set_main_credits_text(QStringLiteral("Credit: ") + digits);
 }
 
 void TFrameProfile::SpeedButton1Click()
 {
     Guarded([this] {
         setVisible(false);
-        if (MainForm)
-            MainForm->Set_home_layout_visible(true);
+        Shell().Set_home_layout_visible(true);
         Set_login_indicator_rectangle_visible(false);
         Set_login_indicator_enabled(false);
     });

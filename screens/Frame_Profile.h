@@ -1,25 +1,12 @@
 // The profile screen, covering the whole window, and the signed-in state of the client.
 #pragma once
 
-#include "app/frame.h"
+#include "base/frame.h"
+#include "model/game_login.h"
 
 #include <QString>
 
 #include <cstdint>
-
-// The signed-in user's record, filled from the server's "UserData".
-struct TLoggedIn {
-    bool Status = false; // true once the user data has arrived
-    QString UserName;
-    QString Wallet;
-    std::int64_t Credits = 0;
-    QString DiscordName;
-    QString CreatedOn;
-    QString AvatarData;
-    QString Inventory;
-};
-
-extern TLoggedIn LoggedIn;
 
 class TFrameProfile : public TFrame {
     Q_OBJECT
@@ -43,6 +30,9 @@ public:
     // Shows a credit balance: on the profile screen when one exists, and as "Credit: " and
     // the number in the main window's top bar.
     static void Update_credits_display(std::int64_t value);
+    // Shows the player as LoggedIn has it: signed out, or signed in with wallet, name, logo
+    // letter and balance (the waiting overlay goes).
+    void Show_login_state();
 
     QString walletAddressLabelText() const { return walletAddressLabelText_; }
     QString usernameLabelText() const { return usernameLabelText_; }

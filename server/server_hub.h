@@ -4,7 +4,7 @@
 // and carries out its sends and closes.
 #pragma once
 
-#include "net/json_writer.h"
+#include "base/json_writer.h"
 #include "server/server_store.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 // query and form decoding, HTML escaping, and the shape checks and envelopes of the messages.
 #pragma once
 
-#include "net/json_writer.h"
+#include "base/json_writer.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,9 +1,8 @@
 #include "shmup/Frame_ShipDelivery2.h"
 
-#include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "net/Sockets_Data.h"
 #include "shmup/delivery_picture.h"

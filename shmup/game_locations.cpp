@@ -1,9 +1,9 @@
 #include "shmup/game_locations.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
-#include "app/startup.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
+#include "base/game_tables.h"
 #include "model/game_json_objects.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "shmup/game_shmup.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
 #include "shmup/game_shmup_layers.h"
 
 #include <QPainter>

@@ -7,7 +7,7 @@
 // centre of the thing. One tick is one call of TShmupManager::Update.
 #pragma once
 
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 #include "model/game_items.h"
 #include "shmup/game_locations.h"
 

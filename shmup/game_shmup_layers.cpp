@@ -1,7 +1,7 @@
 #include "shmup/game_shmup_layers.h"
 
-#include "app/game_errors.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_random.h"
 
 #include <cstring>
 

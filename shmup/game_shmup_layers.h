@@ -7,7 +7,7 @@
 // take QImage::copy() for a snapshot, never a shallow copy.
 #pragma once
 
-#include "app/MainUnit.h"
+#include "base/game_functions.h"
 
 #include <QImage>
 #include <QPainter>

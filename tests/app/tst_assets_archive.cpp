@@ -1,6 +1,6 @@
 // The asset archive: unpacking, the four-byte picture rule and the loaders.
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Name tables, identifiers and the small text helpers.
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,8 +1,8 @@
 // The main window's behaviour: start sequence, navigation between screens, drawers, shutdown.
 #include "app/Frame_Dialogs.h"
 #include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Lounge.h"

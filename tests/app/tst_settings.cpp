@@ -1,6 +1,6 @@
 // The settings file, the login token and the login cookie.
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // stored without their first four bytes, decodable as their kind once those are restored, of
 // the sizes the screens rely on, sprites transparent, telescope tiles tellable apart) and the
 // two data files (chemical elements and celestial catalogue).
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 #include "jobs/jobs_fixture.h"
 #include "net/login_page.h"
 
-#include "app/message_box.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Template.h"
 #include "screens/Frame_Profile.h"
 

@@ -5,7 +5,8 @@
 #include "net/game_fixture.h"
 #include "net/test_server.h"
 
-#include "app/message_box.h"
+#include "app/startup.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
 #include "net/Sockets_Client.h"
 #include "shmup/game_locations.h"
@@ -75,6 +76,7 @@ struct TJobsState {
     {
         Game_state_up();
         Job_lists_startup();
+        Register_mini_games();
         server = new TTestServer();
         QVERIFY(server->Listen());
         Set_server_address(QStringLiteral("127.0.0.1"), server->Port());

@@ -2,8 +2,8 @@
 #include "model/game_inventory.h"
 #include "model/game_playerdata.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // Chemical elements: their state at 20 degrees, the element table and the random cargo.
 #include "model/game_items.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
 #include "app/startup.h"
 
 #include <QDir>

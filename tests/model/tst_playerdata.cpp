@@ -1,10 +1,12 @@
 // The player record's JSON form both ways, and the avatar's colours and click.
 #include "model/Client_Multiplayer.h"
+
+#include "app/game_sinks.h"
 #include "model/game_playerdata.h"
 
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
 #include "screens/Frame_Lounge.h"
 
 #include <QCoreApplication>
@@ -240,6 +242,7 @@ void TestPlayerData::avatarClick()
 {
     QFile::remove(Settings_file_path());
     Players_startup();
+    Install_screen_sinks(); // the registry draws on the lounge screen
     TFrameLounge::MakeFrame(); // the own avatar is made here
     const QString own_id = Players->CurrentPlayer->PlayerID.Text();
     TLoungeAvatar* own = FrameLounge->Avatar_of(own_id);
@@ -282,6 +285,7 @@ void TestPlayerData::avatarClick()
 
     TFrameLounge::ReleaseFrame();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Remove_screen_sinks();
     Players_shutdown();
 }
 

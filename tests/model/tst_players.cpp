@@ -3,8 +3,8 @@
 #include "model/Client_Multiplayer.h"
 
 #include "app/MainUnit.h"
-#include "app/game_errors.h"
-#include "app/game_functions.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Lounge.h"

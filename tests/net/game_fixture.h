@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/MainUnit.h"
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"

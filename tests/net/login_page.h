@@ -3,7 +3,7 @@
 // form with a wallet, and the server signs the game in over its connection.
 #pragma once
 
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 #include "screens/Frame_Profile.h"
 
 #include <QNetworkAccessManager>

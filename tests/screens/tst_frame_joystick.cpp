@@ -1,6 +1,6 @@
 // The on-screen joystick: the knob follows a drag inside the ring; release and leave return
 // it to rest.
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "screens/Frame_Joystick.h"
 
 #include <QSignalSpy>

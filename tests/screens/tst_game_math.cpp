@@ -1,6 +1,6 @@
 // Circle geometry of the joysticks.
-#include "app/game_errors.h"
-#include "screens/game_math.h"
+#include "base/game_errors.h"
+#include "base/game_math.h"
 
 #include <QTest>
 

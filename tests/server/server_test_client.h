@@ -2,7 +2,7 @@
 // receives, plus the wallet login page driven over HTTP.
 #pragma once
 
-#include "net/json_writer.h"
+#include "base/json_writer.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,10 +1,10 @@
 // The delivery frame without its view: loading on the pool (with the real Assets folder), the
 // stage banner, steering after the pointer, the end dialog and the job-completed report, and
 // a frame destroyed while its loading task still runs.
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 #include "net/Sockets_Client.h"
 #include "net/Sockets_Data.h"
 #include "net/test_server.h"

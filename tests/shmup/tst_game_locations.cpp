@@ -1,7 +1,7 @@
 // The celestial catalogue and the random journeys through it.
-#include "app/game_errors.h"
-#include "app/game_functions.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_functions.h"
+#include "base/game_random.h"
 #include "shmup/game_locations.h"
 
 #include <QDir>

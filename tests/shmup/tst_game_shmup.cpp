@@ -1,7 +1,7 @@
 // The delivery game's world objects, stages and manager, tick by tick, and whole games flown
 // by scripted pilots.
-#include "app/game_errors.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_random.h"
 #include "shmup_test_support.h"
 
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 // The star field's three layers, their scrolling and wrap, and the compositor.
-#include "app/game_errors.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_random.h"
 #include "shmup/game_shmup_layers.h"
 
 #include <QGuiApplication>

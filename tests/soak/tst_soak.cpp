@@ -19,8 +19,9 @@
 #include "net/login_page.h"
 #include "shmup/shmup_test_support.h"
 
-#include "app/message_box.h"
+#include "base/message_box.h"
 #include "app/startup.h"
+#include "base/game_tables.h"
 #include "jobs/Frame_Template.h"
 #include "model/game_items.h"
 #include "net/Sockets_Client.h"

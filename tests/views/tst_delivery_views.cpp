@@ -3,10 +3,10 @@
 // flame, and the end dialog whose click returns to the job list.
 #include "view_harness.h"
 
-#include "app/game_random.h"
+#include "base/game_random.h"
 
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "shmup/Frame_ShipDelivery2.h"
 #include "shmup/game_locations.h"

@@ -2,9 +2,9 @@
 // drawer, accepting with a click, playing each game with the mouse, and the 3D landing scene.
 #include "view_harness.h"
 
-#include "app/error_report.h"
-#include "app/game_functions.h"
-#include "app/message_box.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
 #include "jobs/Frame_ShipLanding.h"
 #include "jobs/Frame_TelescopeImage.h"

@@ -2,8 +2,8 @@
 // rename), lounge (floor, joystick, avatars, bubble, emoji drawer) and the chat drawer.
 #include "view_harness.h"
 
-#include "app/error_report.h"
-#include "app/game_functions.h"
+#include "base/error_report.h"
+#include "base/game_functions.h"
 #include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Chat.h"

@@ -2,7 +2,7 @@
 #include "view_harness.h"
 
 #include "app/Frame_Dialogs.h"
-#include "app/error_report.h"
+#include "base/error_report.h"
 #include "jobs/Frame_Jobs.h"
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Lounge.h"

@@ -1,4 +1,4 @@
-#include "net/json_writer.h"
+#include "base/json_writer.h"
 
 #include <cmath>
 #include <cstdio>

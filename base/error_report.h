@@ -4,7 +4,7 @@
 // strip, and the loop goes on.
 #pragma once
 
-#include "app/game_errors.h"
+#include "base/game_errors.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 
 void TIdent::Assign(const QString& text)
 {

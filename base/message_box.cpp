@@ -1,6 +1,6 @@
-#include "app/message_box.h"
+#include "base/message_box.h"
 
-#include "app/error_report.h"
+#include "base/error_report.h"
 
 void TMessageBox::Show(const QString& text, std::function<void()> afterClose)
 {

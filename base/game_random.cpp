@@ -1,4 +1,4 @@
-#include "app/game_random.h"
+#include "base/game_random.h"
 
 #include <chrono>
 

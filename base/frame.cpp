@@ -1,4 +1,4 @@
-#include "app/frame.h"
+#include "base/frame.h"
 
 namespace {
 int live_frames = 0;

@@ -2,7 +2,7 @@
 // identity, and the asset archive with its loaders.
 #pragma once
 
-#include "model/game_classes.h"
+#include "base/game_classes.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -51,6 +51,13 @@ QString Cookie_device_id();
 
 // Identifier of the wallet sign-in started in this run; empty until one is started.
 extern QString DeviceUniqueID;
+
+// ---- Window size ---------------------------------------------------------------------------
+
+// The main window's size, recorded once when it is made (-1 before); the lounge and the star
+// field read it.
+extern int ScreenWidth;
+extern int ScreenHeight;
 
 // ---- Asset archive and loaders ----------------------------------------------------------------
 

@@ -1,6 +1,6 @@
-#include "screens/game_math.h"
+#include "base/game_math.h"
 
-#include "app/game_errors.h"
+#include "base/game_errors.h"
 
 #include <algorithm>
 #include <cmath>

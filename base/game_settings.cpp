@@ -1,10 +1,10 @@
 // The settings file: a plain INI file in the working directory, read and written the way the
 // operating system's profile functions do it. Sections and keys compare without case; lines
 // the game does not know (comments, other sections, junk) are kept as they are.
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
-#include "app/game_errors.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_random.h"
 
 #include <QDir>
 #include <QFile>

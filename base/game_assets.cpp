@@ -1,8 +1,8 @@
 // The asset archive carried inside the executable, its unpacking to the "Assets" folder below
 // the working directory, and the loaders of single assets.
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
-#include "app/game_errors.h"
+#include "base/game_errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,15 @@
-#include "app/game_functions.h"
+#include "base/game_functions.h"
 
-#include "app/game_errors.h"
-#include "app/game_random.h"
+#include "base/game_errors.h"
+#include "base/game_random.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
 #include <QUuid>
+
+int ScreenWidth = -1;
+int ScreenHeight = -1;
 
 // ---- Name tables ---------------------------------------------------------------------------
 

@@ -1,0 +1,80 @@
+#include "app/game_sinks.h"
+
+#include "base/game_shell.h"
+#include "jobs/Frame_Jobs.h"
+#include "model/Client_Multiplayer.h"
+#include "net/Sockets_Data.h"
+#include "screens/Frame_Lounge.h"
+#include "screens/Frame_Profile.h"
+
+namespace {
+
+class TScreensSink final : public TProtocolSink, public TLoungeView {
+public:
+    // ---- The protocol's events
+    void Avatar_talking(const TPackedMessage& message) override
+    {
+        if (FrameLounge)
+            FrameLounge->AvatarTalking(message);
+    }
+    void Signed_in() override
+    {
+        if (!FrameProfile) {
+            // Signed in without the profile open (the cookie sign-in at start): the profile is
+            // made, but the home screen stays in front.
+            TFrameProfile::MakeFrame();
+            FrameProfile->setVisible(false);
+            Shell().Set_home_layout_visible(true);
+        }
+        FrameProfile->Show_login_state();
+    }
+    void Credits_changed(std::int64_t credits) override { TFrameProfile::Update_credits_display(credits); }
+    void Job_list(const QString& text) override
+    {
+        if (!FrameJobs)
+            return; // the board was never opened: the list is dropped
+        FrameJobs->JsonJobsList = text;
+        FrameJobs->Unpack_job_list();
+    }
+
+    // ---- The lounge registry's view
+    void Create_new_avatar(const TPlayerData& player) override
+    {
+        if (FrameLounge)
+            FrameLounge->Create_new_avatar(player);
+    }
+    bool Has_avatar(const QString& id) const override { return FrameLounge && FrameLounge->Has_avatar(id); }
+    void MovePlayer(const TPlayerData& player) override
+    {
+        if (FrameLounge)
+            FrameLounge->MovePlayer(player);
+    }
+    void RemovePlayer(const QString& id) override
+    {
+        if (FrameLounge)
+            FrameLounge->RemovePlayer(id);
+    }
+    void Start_frame_clock() override
+    {
+        if (FrameLounge)
+            FrameLounge->TimerLounge.start();
+    }
+};
+
+TScreensSink Screens;
+
+} // namespace
+
+void Install_screen_sinks()
+{
+    Set_protocol_sink(&Screens);
+    Set_lounge_view(&Screens);
+}
+
+void Remove_screen_sinks()
+{
+    if (&Protocol_sink() == &Screens)
+        Set_protocol_sink(nullptr);
+    if (&Lounge_view() == &Screens)
+        Set_lounge_view(nullptr);
+}

@@ -1,0 +1,3 @@
+#include "model/game_login.h"
+
+TLoggedIn LoggedIn;
