@@ -2,6 +2,7 @@
 
 #include "base/error_report.h"
 #include "base/game_tables.h"
+#include "base/loading_task.h"
 #include "jobs/Frame_Jobs.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_items.h"
@@ -11,8 +12,7 @@
 #include "shmup/Frame_ShipDelivery2.h"
 #include "shmup/game_locations.h"
 
-#include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QCoreApplication>
 
 namespace {
 // The tables the game reads later: the element table first, then the catalogue.
@@ -48,13 +48,16 @@ void Module_shutdown()
 
 void Start_loading_task()
 {
-    Set_tables_loading(QtConcurrent::run([] {
-        // An error inside the task only ends the task.
-        try {
+    // The tables are filled on the worker and read from there on; nothing comes back but a
+    // failure, which is reported (the delivery game could not start without them).
+    const TLoadingTask task = TLoadingTask::Start(
+        QCoreApplication::instance(),
+        [] {
             Load_startup_tables();
-        } catch (...) {
-        }
-    }));
+            return true;
+        },
+        [](QCoreApplication&, bool) {});
+    Set_tables_loading(task.finished);
 }
 
 void Start_cookie_login()

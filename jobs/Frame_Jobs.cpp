@@ -240,10 +240,7 @@ void TFrameJobs::Send_job_acceptance(std::int32_t jobID)
     TJson data = TJson::object();
     data["PlayerID"] = (Players && Players->CurrentPlayer) ? Players->CurrentPlayer->PlayerID.Text().toStdString() : std::string();
     data["JobID"] = jobID;
-    TJson message = TJson::object();
-    message["cmdType"] = "JobAcceptance";
-    message["data"] = std::move(data);
-    SendToServer(Json_qstring(message));
+    SendToServer(Json_qstring(Envelope(ptJobAcceptance, std::move(data))));
 }
 
 namespace {

@@ -1,16 +1,14 @@
 #include "jobs/Frame_ShipLanding.h"
 
 #include "base/error_report.h"
+#include "base/loading_task.h"
 #include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
-#include "jobs/Frame_Template.h"
 #include "jobs/game_image_provider.h"
 #include "base/game_math.h"
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QPointer>
-#include <QThreadPool>
 
 #include <charconv>
 #include <cmath>
@@ -67,41 +65,24 @@ TFrameShipLand::~TFrameShipLand()
 void TFrameShipLand::Load_assets()
 {
     AssetsLoaded = false;
-    // The task holds only a guard to the frame; the frame may be gone when it ends.
-    QPointer<TFrameShipLand> guard(this);
-    const QString prefix = prefix_;
-    QThreadPool::globalInstance()->start([guard, prefix]() mutable {
-        QImage texture;
-        QString error;
-        try {
+    TLoadingTask::Start(
+        this,
+        [] {
+            QImage texture;
             Load_texture_asset(QStringLiteral("starfreight\\spaceship"), texture, ikPNG);
-        } catch (const std::exception& e) {
-            error = Error_message(e);
-        }
-        if (Loading_pause)
-            Loading_pause();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard = std::move(guard), prefix, texture = std::move(texture), error] {
-                if (!guard)
-                    return; // the frame went while the texture was read
-                if (!error.isEmpty()) {
-                    Report_error(error);
-                    Q_EMIT guard->loadingFinished(false);
-                    return;
-                }
-                // The ground and pad colours live in the view; the ship's texture goes in now.
-                Game_image_put(prefix + QStringLiteral("spaceship"), texture);
-                guard->textureSource_ = Game_image_url(prefix + QStringLiteral("spaceship"));
-                guard->AssetsLoaded = true;
-                Q_EMIT guard->changed();
-                Q_EMIT guard->loadingFinished(true);
-            },
-            Qt::QueuedConnection);
-    });
+            if (Loading_pause)
+                Loading_pause();
+            return texture;
+        },
+        [](TFrameShipLand& frame, QImage texture) {
+            // The ground and pad colours live in the view; the ship's texture goes in now.
+            Game_image_put(frame.prefix_ + QStringLiteral("spaceship"), texture);
+            frame.textureSource_ = Game_image_url(frame.prefix_ + QStringLiteral("spaceship"));
+            frame.AssetsLoaded = true;
+            Q_EMIT frame.changed();
+            Q_EMIT frame.loadingFinished(true);
+        },
+        [](TFrameShipLand& frame) { Q_EMIT frame.loadingFinished(false); });
 }
 
 void TFrameShipLand::Button1Click()
@@ -202,5 +183,5 @@ void TFrameShipLand::Finish_job()
         return;
     finishing_ = true;
     Q_EMIT changed();
-    Complete_accepted_job(this, [this] { Return_to_job_list(); });
+    Complete_job(AcceptedJob ? std::optional<TPayment>(AcceptedJob->reward) : std::nullopt, [this] { Return_to_job_list(); });
 }

@@ -1,18 +1,17 @@
 #include "jobs/Frame_TelescopeImage.h"
 
 #include "base/error_report.h"
+#include "base/loading_task.h"
 #include "base/game_functions.h"
 #include "base/game_random.h"
 #include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
-#include "jobs/Frame_Template.h"
 #include "jobs/game_image_provider.h"
 #include "net/Sockets_Data.h"
 
 #include <QCoreApplication>
 #include <QPainter>
-#include <QPointer>
-#include <QThreadPool>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <array>
@@ -84,58 +83,41 @@ TFrameTelescopeImage::~TFrameTelescopeImage() { Game_image_remove_prefix(prefix_
 
 void TFrameTelescopeImage::Load_assets()
 {
-    // The task holds only a guard to the frame; the frame may be gone when it ends.
-    QPointer<TFrameTelescopeImage> guard(this);
-    const QString prefix = prefix_;
-    QThreadPool::globalInstance()->start([guard, prefix]() mutable {
+    struct TPictures {
         QImage main;
         std::array<QImage, Cell_count> tiles;
-        QString error;
-        try {
-            Load_image_asset(QStringLiteral("telescope\\telescope"), main, ikPNG);
+    };
+    TLoadingTask::Start(
+        this,
+        [] {
+            TPictures pictures;
+            Load_image_asset(QStringLiteral("telescope\\telescope"), pictures.main, ikPNG);
             for (int r = 0; r < Grid_side; ++r)
                 for (int c = 0; c < Grid_side; ++c) {
                     QImage tile(Tile_size, Tile_size, QImage::Format_ARGB32_Premultiplied);
                     tile.fill(Qt::transparent);
                     QPainter p(&tile);
-                    p.drawImage(QPoint(0, 0), main, QRect(Tile_size * c, Tile_size * r, Tile_size, Tile_size));
+                    p.drawImage(QPoint(0, 0), pictures.main, QRect(Tile_size * c, Tile_size * r, Tile_size, Tile_size));
                     p.end();
-                    tiles[static_cast<size_t>(Grid_side * r + c)] = tile;
+                    pictures.tiles[static_cast<size_t>(Grid_side * r + c)] = tile;
                 }
-        } catch (const std::exception& e) {
-            error = Error_message(e);
-        }
-        if (Loading_pause)
-            Loading_pause();
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [guard = std::move(guard), prefix, main = std::move(main), tiles = std::move(tiles), error] {
-                if (!guard)
-                    return; // the frame went while the picture was read
-                if (!error.isEmpty()) {
-                    Report_error(error);
-                    Q_EMIT guard->loadingFinished(false);
-                    return;
-                }
-                Guarded([&] {
-                    Game_image_put(prefix + QStringLiteral("main"), main);
-                    for (int n = 1; n <= Cell_count; ++n)
-                        Game_image_put(Tile_key(prefix, n), tiles[static_cast<size_t>(n - 1)]);
-                    TFrameTelescopeImage* frame = guard.data();
-                    frame->mainImageSource_ = Game_image_url(prefix + QStringLiteral("main"));
-                    frame->cells_->Set_prefix(prefix);
-                    frame->Shuffle_tiles();
-                    frame->startEnabled_ = true;
-                    Q_EMIT frame->changed();
-                });
-                if (guard)
-                    Q_EMIT guard->loadingFinished(guard->startEnabled_);
-            },
-            Qt::QueuedConnection);
-    });
+            if (Loading_pause)
+                Loading_pause();
+            return pictures;
+        },
+        [](TFrameTelescopeImage& frame, TPictures pictures) {
+            // Reported (by the hand-over) and told as not ready when the shuffle fails.
+            const auto finished = qScopeGuard([&frame] { Q_EMIT frame.loadingFinished(frame.startEnabled_); });
+            Game_image_put(frame.prefix_ + QStringLiteral("main"), pictures.main);
+            for (int n = 1; n <= Cell_count; ++n)
+                Game_image_put(Tile_key(frame.prefix_, n), pictures.tiles[static_cast<size_t>(n - 1)]);
+            frame.mainImageSource_ = Game_image_url(frame.prefix_ + QStringLiteral("main"));
+            frame.cells_->Set_prefix(frame.prefix_);
+            frame.Shuffle_tiles();
+            frame.startEnabled_ = true;
+            Q_EMIT frame.changed();
+        },
+        [](TFrameTelescopeImage& frame) { Q_EMIT frame.loadingFinished(false); });
 }
 
 void TFrameTelescopeImage::Shuffle_tiles()
@@ -237,13 +219,9 @@ void TFrameTelescopeImage::Swap_selected(int first, int second)
     GameFinished = Is_solved();
     Q_EMIT changed();
     if (GameFinished) {
-        // The win is reported for the accepted job once the player has closed the box.
-        const bool accepted = AcceptedJob != nullptr;
-        const std::int32_t id = accepted ? AcceptedJob->ID : 0;
-        Show_message(Job_complete_text(JobReward), [accepted, id] {
-            if (accepted)
-                Send_job_completed(id);
-        });
+        // The win is reported for the accepted job once the player has closed the box; the
+        // finished grid stays until the back button.
+        Complete_job(JobReward);
     }
 }
 

@@ -4,8 +4,15 @@
 #pragma once
 
 #include "base/frame.h"
+#include "base/game_classes.h"
 
 #include <QString>
+
+#include <functional>
+#include <optional>
+
+// "Job complete! Reward: <value> <currency>"
+QString Job_complete_text(const TPayment& reward);
 
 class TMiniGameFrame : public TFrame {
     Q_OBJECT
@@ -19,6 +26,13 @@ public:
     // Shows the job list again and destroys this frame after the current event.
     void Return_to_job_list();
     bool Returned() const { return returned_; }
+
+    // The game is won: the one way every game reports it. "JobCompleted" goes out for the job
+    // accepted now (a later acceptance does not change which job this win pays). Given a
+    // reward, the "Job complete! Reward: ..." box shows it first and the report goes once the
+    // player has closed the box; then `after` runs, while this frame lives. Without a reward
+    // the report goes at once (the game shows its own end), and so does `after`.
+    void Complete_job(std::optional<TPayment> boxReward, std::function<void()> after = {});
 
 Q_SIGNALS:
     // The board listens to this to switch back to its list.

@@ -1,6 +1,7 @@
 #include "model/Client_Multiplayer.h"
 
 #include "base/game_functions.h"
+#include "base/game_packages.h"
 #include "base/game_random.h"
 #include "model/game_login.h"
 
@@ -64,19 +65,12 @@ void TPlayers::PrepareCurrentPlayer()
 
 QString TPlayers::Position_report_text() const
 {
-    TJson message = TJson::object();
-    message["cmdType"] = "LoungePlayerPosition";
-    message["data"] = CurrentPlayer->ToJSONobject();
-    return Json_qstring(message);
+    return Json_qstring(Envelope(ptLoungePlayerPosition, CurrentPlayer->ToJSONobject()));
 }
 
 QString TPlayers::Moving_to_area_report_text(TArea Area) const
 {
-    TJson message = TJson::object();
-    message["cmdType"] = "PlayerMovingToArea";
-    message["destination"] = Json_from_qstring(Area_name(Area));
-    message["data"] = CurrentPlayer->ToJSONobject();
-    return Json_qstring(message);
+    return Json_qstring(Envelope(ptPlayerMovingToArea, "destination", Json_from_qstring(Area_name(Area)), CurrentPlayer->ToJSONobject()));
 }
 
 void TPlayers::Push_update_position()

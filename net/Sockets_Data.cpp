@@ -19,23 +19,6 @@ namespace {
 TProtocolSink No_screens;
 TProtocolSink* protocol_sink = nullptr;
 
-const char* const Package_names[] = {
-    nullptr,
-    "NewChatMessage",
-    "LoungePlayerPosition",
-    "CookieLogin",
-    "UserLogin",
-    "UserLoginSubscription",
-    "UserData",
-    "ChangeUsername",
-    "UpdateUserCredit",
-    "PlayerMovingToArea",
-    "PlayersInLounge",
-    "JobList",
-    "JobListSubscription",
-    "JobAcceptance",
-    "JobCompleted",
-};
 
 QString Path_text(std::string_view path)
 {
@@ -109,10 +92,8 @@ TPackageType Package_type_of(const TJson* message)
     if (!value)
         Path_not_found("cmdType");
     if (value->is_string()) {
-        const std::string& name = value->get_ref<const std::string&>();
-        for (int n = 1; n <= 14; ++n)
-            if (name == Package_names[n])
-                return static_cast<TPackageType>(n);
+        if (const int n = Package_number(value->get_ref<const std::string&>()))
+            return static_cast<TPackageType>(n);
     } else if (!value->is_number()) {
         (void)Value_text(message, "cmdType"); // raises the conversion error
     }
@@ -279,7 +260,7 @@ void Send_envelope(const TJson& message)
 
 QString Package_type_name(TPackageType type)
 {
-    return QLatin1String(Package_names[type]);
+    return QLatin1String(Package_name(type));
 }
 
 TPackageType Package_type(const TJson& message)
@@ -408,10 +389,7 @@ void Cookie_login()
             return;
         TJson data = TJson::object();
         data["DeviceID"] = Json_from_qstring(id);
-        TJson message = TJson::object();
-        message["cmdType"] = "CookieLogin";
-        message["data"] = std::move(data);
-        Send_envelope(message);
+        Send_envelope(Envelope(ptCookieLogin, std::move(data)));
     } catch (...) {
         // start-up goes on signed out
     }
@@ -421,10 +399,7 @@ void Send_user_data_request(const QString& wallet)
 {
     TJson data = TJson::object();
     data["Wallet"] = Json_from_qstring(wallet);
-    TJson message = TJson::object();
-    message["cmdType"] = "UserData";
-    message["data"] = std::move(data);
-    Send_envelope(message);
+    Send_envelope(Envelope(ptUserData, std::move(data)));
 }
 
 void Send_chat_message(const QString& text)
@@ -436,10 +411,7 @@ void Send_chat_message(const QString& text)
     data["senderName"] = Json_from_qstring(Players->CurrentPlayer->UserName);
     data["msg"] = Json_from_qstring(text);
     data["stamp"] = Local_time_stamp();
-    TJson message = TJson::object();
-    message["cmdType"] = "NewChatMessage";
-    message["data"] = std::move(data);
-    Send_envelope(message);
+    Send_envelope(Envelope(ptNewChatMessage, std::move(data)));
 }
 
 void Send_job_list_subscription()
@@ -449,10 +421,7 @@ void Send_job_list_subscription()
     TJson data = TJson::object();
     data["senderID"] = Json_from_qstring(Players ? Players->CurrentPlayer->PlayerID.Text() : QString());
     data["stamp"] = Local_time_stamp();
-    TJson message = TJson::object();
-    message["cmdType"] = "JobListSubscription";
-    message["data"] = std::move(data);
-    Send_envelope(message);
+    Send_envelope(Envelope(ptJobListSubscription, std::move(data)));
 }
 
 void Send_job_completed(std::int32_t jobID)
@@ -465,10 +434,7 @@ void Send_job_completed(std::int32_t jobID)
     TJson data = TJson::object();
     data["JobID"] = jobID;
     data["DeviceID"] = Json_from_qstring(id);
-    TJson message = TJson::object();
-    message["cmdType"] = "JobCompleted";
-    message["data"] = std::move(data);
-    Send_envelope(message);
+    Send_envelope(Envelope(ptJobCompleted, std::move(data)));
 }
 
 // ---- The connection as the game uses it ----------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/game_classes.h"
+#include "base/game_packages.h"
 #include "base/json_writer.h"
 
 #include <QString>
@@ -35,23 +36,6 @@ public:
 TProtocolSink& Protocol_sink();
 void Set_protocol_sink(TProtocolSink* sink); // not owned; none: back to no sink
 
-// The fourteen message types, numbered as on the wire table.
-enum TPackageType {
-    ptNewChatMessage = 1,
-    ptLoungePlayerPosition = 2,
-    ptCookieLogin = 3,
-    ptUserLogin = 4,
-    ptUserLoginSubscription = 5,
-    ptUserData = 6,
-    ptChangeUsername = 7,
-    ptUpdateUserCredit = 8,
-    ptPlayerMovingToArea = 9,
-    ptPlayersInLounge = 10,
-    ptJobList = 11,
-    ptJobListSubscription = 12,
-    ptJobAcceptance = 13,
-    ptJobCompleted = 14,
-};
 
 // The "cmdType" text of a type.
 QString Package_type_name(TPackageType type);
@@ -107,7 +91,7 @@ void Send_chat_message(const QString& text);
 void Send_job_list_subscription();
 // Reports a won job when signed in and a login cookie is stored.
 void Send_job_completed(std::int32_t jobID);
-// The fixed text of the wallet sign-in subscription.
+// The fixed text of the wallet sign-in subscription: the one message without "data".
 inline constexpr char User_login_subscription_text[] = "{\"cmdType\":\"UserLoginSubscription\"}";
 
 // ---- The connection as the game uses it ----------------------------------------------------

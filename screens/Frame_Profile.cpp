@@ -83,10 +83,7 @@ QString TFrameProfile::Change_username_text(const QString& deviceID, const QStri
     TJson data = TJson::object();
     data["DeviceID"] = Json_from_qstring(deviceID);
     data["Username"] = Json_from_qstring(userName);
-    TJson message = TJson::object();
-    message["cmdType"] = "ChangeUsername";
-    message["data"] = std::move(data);
-    return Json_qstring(message);
+    return Json_qstring(Envelope(ptChangeUsername, std::move(data)));
 }
 
 void TFrameProfile::WalletRectangleClick()

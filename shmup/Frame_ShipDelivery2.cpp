@@ -84,6 +84,13 @@ void TDeliverySpritesModel::Refresh(const TGameArea* area)
 }
 
 // ---- Loading ---------------------------------------------------------------------------------
+//
+// Not the common loading task (base/loading_task.h): that one hands one finished result over
+// at the end, while this loading interleaves the two threads step by step. The journey, the
+// sprites and the stages are made on the worker, but the sphere, the texture and the ship must
+// be given to the manager on the UI thread between those steps and in the order the game
+// needs, with the worker waiting for each hand-over; and a frame closed in the middle must
+// wake a worker that waits. Hence a guard of its own with a lock and a wake-up.
 
 // What a loading task knows of its frame. The frame pointer is read on the UI thread only and
 // only while the frame has not cancelled; the task itself never touches the frame.
@@ -409,8 +416,7 @@ void TFrame_ShipDelivery::TimerTimer()
             Game_over_shown = true;
             const std::int32_t reward = AcceptedJob ? AcceptedJob->reward.value : 0;
             Game_over(QStringLiteral("Job complete, earned ") + QString::number(reward) + QStringLiteral(" credits."));
-            if (AcceptedJob)
-                Send_job_completed(AcceptedJob->ID);
+            Complete_job(std::nullopt); // the end dialog is the game's own box
         }
         break;
     case tgsLose:
