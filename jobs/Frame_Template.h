@@ -4,6 +4,8 @@
 #include "jobs/mini_game_frame.h"
 #include "model/game_classes.h"
 
+#include <QtQml/qqmlregistration.h>
+
 // "Job complete! Reward: <value> <currency>"
 QString Job_complete_text(const TPayment& reward);
 
@@ -14,6 +16,8 @@ void Complete_accepted_job(QObject* frame, std::function<void()> after);
 
 class TFrameTemplate : public TMiniGameFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
 public:
     explicit TFrameTemplate(QObject* parent = nullptr);
 

@@ -6,9 +6,12 @@
 #include "app/frame.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class TMiniGameFrame : public TFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
     // The QML view that draws this frame (relative to the job board's view).
     Q_PROPERTY(QString view READ view CONSTANT)
 public:

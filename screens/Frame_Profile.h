@@ -4,6 +4,7 @@
 #include "app/frame.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 
@@ -23,6 +24,8 @@ extern TLoggedIn LoggedIn;
 
 class TFrameProfile : public TFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(QString walletAddressLabelText READ walletAddressLabelText NOTIFY controlsChanged)
     Q_PROPERTY(QString usernameLabelText READ usernameLabelText NOTIFY controlsChanged)
     Q_PROPERTY(QString creditLabelText READ creditLabelText NOTIFY controlsChanged)

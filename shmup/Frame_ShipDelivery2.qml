@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick3D
 import Qt5Compat.GraphicalEffects
-import Starfreight.Shmup
+import Starfreight.Core
 
 Item {
     id: root

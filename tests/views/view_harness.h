@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/MainUnit.h"
-#include "app/qml_types.h"
 #include "jobs/game_image_provider.h"
 #include "screens/Frame_Chat.h"
 
@@ -22,6 +21,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(StarfreightPlugin)
+Q_IMPORT_QML_PLUGIN(Starfreight_CorePlugin)
 
 // The software GL driver is unloaded when the window goes and keeps a few bytes until the
 // process ends; once unloaded, the leak checker can no longer tell they are the driver's
@@ -134,7 +134,6 @@ public:
         form = new TMainForm();
         MainForm = form;
         form->FormCreate(320, 600);
-        Register_qml_types();
         engine = new QQmlApplicationEngine();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         Install_game_image_provider(engine);
