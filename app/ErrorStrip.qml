@@ -28,7 +28,6 @@ Popup {
     background: Rectangle { radius: 8; color: "#E0B3261E" }
 
     contentItem: Text {
-        id: label
         objectName: "ErrorStripText"
         text: strip.message
         textFormat: Text.PlainText

@@ -6,6 +6,7 @@
 #include "base/frame.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -13,6 +14,8 @@ enum TDialogType { dtInputQuery, dtShowMessage };
 
 class TFrameDialogs : public TFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(bool inputQueryVisible READ inputQueryVisible NOTIFY changed)
     Q_PROPERTY(QString inputQueryTitleText READ inputQueryTitleText NOTIFY changed)
     Q_PROPERTY(QString inputQueryBodyEdit READ inputQueryBodyEdit WRITE setInputQueryBodyEdit NOTIFY changed)

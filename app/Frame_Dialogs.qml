@@ -1,10 +1,11 @@
 // The in-window dialog: title, one-line edit and "Save".
 import QtQuick
 import QtQuick.Controls
+import Starfreight.Core
 
 Item {
     id: root
-    required property QtObject frame
+    required property TFrameDialogs frame
     anchors.fill: parent
 
     Rectangle {

@@ -12,6 +12,7 @@
 #include "screens/Frame_Profile.h"
 
 #include <QCoreApplication>
+#include <QJSEngine>
 
 TMainForm* MainForm = nullptr;
 
@@ -20,6 +21,12 @@ TMainForm::TMainForm(QObject* parent) : QObject(parent)
 {
     Set_shell(this);
     Install_screen_sinks();
+}
+
+TMainForm* TMainFormSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    QJSEngine::setObjectOwnership(MainForm, QJSEngine::CppOwnership);
+    return MainForm;
 }
 
 TMainForm::~TMainForm()
@@ -32,11 +39,11 @@ TMainForm::~TMainForm()
         MainForm = nullptr;
 }
 
-QObject* TMainForm::frameProfile() const { return FrameProfile; }
-QObject* TMainForm::frameLounge() const { return FrameLounge; }
-QObject* TMainForm::frameChat() const { return FrameChat; }
-QObject* TMainForm::frameDialogs() const { return FrameDialogs; }
-QObject* TMainForm::frameJobs() const { return FrameJobs; }
+TFrameProfile* TMainForm::frameProfile() const { return FrameProfile; }
+TFrameLounge* TMainForm::frameLounge() const { return FrameLounge; }
+TFrameChat* TMainForm::frameChat() const { return FrameChat; }
+TFrameDialogs* TMainForm::frameDialogs() const { return FrameDialogs; }
+TFrameJobs* TMainForm::frameJobs() const { return FrameJobs; }
 
 void TMainForm::Set_home_layout_visible(bool v) { SF_SET(homeLayoutVisible_, v, changed); }
 void TMainForm::Set_activity_rectangle_visible(bool v) { SF_SET(activityRectangleVisible_, v, changed); }

@@ -6,8 +6,22 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqml.h> // QML_FOREIGN
 
+class QJSEngine;
+class QQmlEngine;
 class TFrame;
+class TFrameChat;
+class TFrameDialogs;
+class TFrameJobs;
+class TFrameLounge;
+class TFrameProfile;
+// The screen properties are typed for the views; the generated code needs the full classes.
+Q_MOC_INCLUDE("app/Frame_Dialogs.h")
+Q_MOC_INCLUDE("jobs/Frame_Jobs.h")
+Q_MOC_INCLUDE("screens/Frame_Chat.h")
+Q_MOC_INCLUDE("screens/Frame_Lounge.h")
+Q_MOC_INCLUDE("screens/Frame_Profile.h")
 
 enum TActiveFrame { fChat, fContract, fProfile, fMap };
 
@@ -24,11 +38,11 @@ class TMainForm : public QObject, public TShell {
     Q_PROPERTY(bool chatDrawerOpen READ chatDrawerOpen NOTIFY changed)
     Q_PROPERTY(QString drawerTarget READ drawerTarget NOTIFY changed)
     Q_PROPERTY(int chatBottomMargin READ chatBottomMargin NOTIFY changed)
-    Q_PROPERTY(QObject* frameProfile READ frameProfile NOTIFY framesChanged)
-    Q_PROPERTY(QObject* frameLounge READ frameLounge NOTIFY framesChanged)
-    Q_PROPERTY(QObject* frameChat READ frameChat NOTIFY framesChanged)
-    Q_PROPERTY(QObject* frameDialogs READ frameDialogs NOTIFY framesChanged)
-    Q_PROPERTY(QObject* frameJobs READ frameJobs NOTIFY framesChanged)
+    Q_PROPERTY(TFrameProfile* frameProfile READ frameProfile NOTIFY framesChanged)
+    Q_PROPERTY(TFrameLounge* frameLounge READ frameLounge NOTIFY framesChanged)
+    Q_PROPERTY(TFrameChat* frameChat READ frameChat NOTIFY framesChanged)
+    Q_PROPERTY(TFrameDialogs* frameDialogs READ frameDialogs NOTIFY framesChanged)
+    Q_PROPERTY(TFrameJobs* frameJobs READ frameJobs NOTIFY framesChanged)
 public:
     explicit TMainForm(QObject* parent = nullptr);
     ~TMainForm() override;
@@ -44,11 +58,11 @@ public:
     bool chatDrawerOpen() const { return chatDrawerOpen_; }
     QString drawerTarget() const { return drawerTarget_; }
     int chatBottomMargin() const { return chatBottomMargin_; }
-    QObject* frameProfile() const;
-    QObject* frameLounge() const;
-    QObject* frameChat() const;
-    QObject* frameDialogs() const;
-    QObject* frameJobs() const;
+    TFrameProfile* frameProfile() const;
+    TFrameLounge* frameLounge() const;
+    TFrameChat* frameChat() const;
+    TFrameDialogs* frameDialogs() const;
+    TFrameJobs* frameJobs() const;
 
     // What the screens ask of the window (the shell).
     QObject* Frame_owner() override { return this; }
@@ -106,6 +120,18 @@ private:
     int width_ = 320;
     bool shown_ = false;
     bool destroyed_ = false;
+};
+
+// QML's singleton MainForm is the program's own main window object, never one an engine makes.
+// The wrapper registers it: Qt 6.4 makes a singleton with the default constructor whenever there
+// is one, and calls create() only when it is declared by a foreign wrapper like this.
+struct TMainFormSingleton {
+    Q_GADGET
+    QML_FOREIGN(TMainForm)
+    QML_NAMED_ELEMENT(MainForm)
+    QML_SINGLETON
+public:
+    static TMainForm* create(QQmlEngine*, QJSEngine*);
 };
 
 // Process-wide state of the main window.

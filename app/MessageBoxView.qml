@@ -27,7 +27,9 @@ Popup {
 
     Overlay.modal: Rectangle { color: "#66000000" }
 
-    background: Item {
+    // The panel and the body are components of their own: a popup's background and content are
+    // deferred properties, and an id inside the object given to them would undo the deferral.
+    component Panel: Item {
         Rectangle {
             id: panel
             objectName: "MessageBoxPanel"
@@ -38,7 +40,9 @@ Popup {
         Shadow { anchors.fill: panel; source: panel; z: -1 }
     }
 
-    contentItem: Item {
+    component Body: Item {
+        id: content
+        required property Popup box
         implicitHeight: body.implicitHeight + 90
 
         Text {
@@ -66,15 +70,21 @@ Popup {
             Keys.onEnterPressed: MessageBox.Close()
         }
         Keys.onEscapePressed: MessageBox.Close()
-    }
 
-    // A box that follows another keeps the focus on its OK.
-    onOpened: ok.forceActiveFocus()
-    Connections {
-        target: MessageBox
-        function onChanged() {
-            if (MessageBox.visible)
-                ok.forceActiveFocus()
+        // A box that follows another keeps the focus on its OK.
+        Connections {
+            target: content.box
+            function onOpened() { ok.forceActiveFocus() }
+        }
+        Connections {
+            target: MessageBox
+            function onChanged() {
+                if (MessageBox.visible)
+                    ok.forceActiveFocus()
+            }
         }
     }
+
+    background: Panel {}
+    contentItem: Body { box: root }
 }

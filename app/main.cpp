@@ -1,6 +1,5 @@
 // The program body.
 #include "app/MainUnit.h"
-#include "app/qml_types.h"
 #include "app/startup.h"
 #include "jobs/game_image_provider.h"
 
@@ -12,6 +11,7 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(StarfreightPlugin)
+Q_IMPORT_QML_PLUGIN(Starfreight_CorePlugin)
 
 void Starfreight_init_assets_resource();
 
@@ -30,7 +30,6 @@ int main(int argc, char* argv[])
         TMainForm form;
         MainForm = &form;
         form.FormCreate(320, 600);
-        Register_qml_types();
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -1,6 +1,7 @@
 #include "base/error_report.h"
 
 #include <QCoreApplication>
+#include <QJSEngine>
 
 #include <cstdio>
 
@@ -18,6 +19,13 @@ void TErrorReport::Clear()
     lastMessage_.clear();
     count_ = 0;
     Q_EMIT reported(QString());
+}
+
+TErrorReport* TErrorReportSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    TErrorReport* report = ErrorReport();
+    QJSEngine::setObjectOwnership(report, QJSEngine::CppOwnership);
+    return report;
 }
 
 TErrorReport* ErrorReport()

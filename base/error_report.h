@@ -8,8 +8,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqml.h> // QML_FOREIGN
 
 #include <utility>
+
+class QJSEngine;
+class QQmlEngine;
 
 class TErrorReport : public QObject {
     Q_OBJECT
@@ -33,6 +37,18 @@ private:
 // The process-wide report (made on first use, lives until the process ends).
 TErrorReport* ErrorReport();
 void Report_error(const QString& message);
+
+// QML's singleton ErrorReport is the process-wide report, whatever engine asks for it.
+// The wrapper registers it: Qt 6.4 makes a singleton with the default constructor whenever there
+// is one, and calls create() only when it is declared by a foreign wrapper like this.
+struct TErrorReportSingleton {
+    Q_GADGET
+    QML_FOREIGN(TErrorReport)
+    QML_NAMED_ELEMENT(ErrorReport)
+    QML_SINGLETON
+public:
+    static TErrorReport* create(QQmlEngine*, QJSEngine*);
+};
 
 template <class F>
 bool Guarded(F&& work)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 // Sets a member and emits its change signal when the value really changed.
 #define SF_SET(member, value, signal)      \
@@ -15,6 +16,8 @@
 
 class TFrame : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
 public:
     explicit TFrame(QObject* parent = nullptr);

@@ -2,6 +2,8 @@
 
 #include "base/error_report.h"
 
+#include <QJSEngine>
+
 void TMessageBox::Show(const QString& text, std::function<void()> afterClose)
 {
     queue_.push_back({text, std::move(afterClose)});
@@ -23,6 +25,13 @@ void TMessageBox::Reset()
 {
     queue_.clear();
     Q_EMIT changed();
+}
+
+TMessageBox* TMessageBoxSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    TMessageBox* box = MessageBox();
+    QJSEngine::setObjectOwnership(box, QJSEngine::CppOwnership);
+    return box;
 }
 
 TMessageBox* MessageBox()

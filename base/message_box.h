@@ -5,9 +5,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqml.h> // QML_FOREIGN
 
 #include <deque>
 #include <functional>
+
+class QJSEngine;
+class QQmlEngine;
 
 class TMessageBox : public QObject {
     Q_OBJECT
@@ -37,3 +41,15 @@ private:
 
 TMessageBox* MessageBox();
 void Show_message(const QString& text, std::function<void()> afterClose = {});
+
+// QML's singleton MessageBox is the process-wide box, whatever engine asks for it.
+// The wrapper registers it: Qt 6.4 makes a singleton with the default constructor whenever there
+// is one, and calls create() only when it is declared by a foreign wrapper like this.
+struct TMessageBoxSingleton {
+    Q_GADGET
+    QML_FOREIGN(TMessageBox)
+    QML_NAMED_ELEMENT(MessageBox)
+    QML_SINGLETON
+public:
+    static TMessageBox* create(QQmlEngine*, QJSEngine*);
+};

@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,8 @@ void Set_mini_game_maker(TMiniGame game, TMiniGameMaker maker);
 // cards it makes.
 class TJobCardsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The job board owns its cards")
 public:
     enum TRole { JobNameRole = Qt::UserRole + 1, JobRewardRole, AcceptLabelRole, JobIDRole, AcceptTagRole };
     using QAbstractListModel::QAbstractListModel;
@@ -79,10 +82,12 @@ private:
 
 class TFrameJobs : public TFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(QAbstractItemModel* cards READ cards CONSTANT)
     Q_PROPERTY(bool mainLayoutVisible READ mainLayoutVisible NOTIFY layoutChanged)
     Q_PROPERTY(bool gameLayoutVisible READ gameLayoutVisible NOTIFY layoutChanged)
-    Q_PROPERTY(QObject* gameFrame READ gameFrame NOTIFY layoutChanged)
+    Q_PROPERTY(TMiniGameFrame* gameFrame READ GameFrame NOTIFY layoutChanged)
     Q_PROPERTY(QString gameFrameView READ gameFrameView NOTIFY layoutChanged)
 public:
     explicit TFrameJobs(QObject* parent = nullptr);

@@ -1,11 +1,14 @@
 // The job board: the list of job cards, and the game layout where an accepted job's game runs.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Starfreight
+import Starfreight.Core
 
 Item {
     id: root
-    required property QtObject frame
+    required property TFrameJobs frame
     anchors.fill: parent
 
     Component.onCompleted: root.frame.View_ready(root)
@@ -13,14 +16,16 @@ Item {
     // A swipe to the left of 80 px or more, mostly sideways, closes the drawer. The area keeps
     // the drag for itself so that the drawer does not take it over half-way.
     component SwipeLeft: MouseArea {
+        id: swipe
         property point start
+        signal swiped()
         anchors.fill: parent
         preventStealing: true
-        onPressed: (mouse) => start = Qt.point(mouse.x, mouse.y)
+        onPressed: (mouse) => swipe.start = Qt.point(mouse.x, mouse.y)
         onReleased: (mouse) => {
-            const dx = mouse.x - start.x, dy = mouse.y - start.y
+            const dx = mouse.x - swipe.start.x, dy = mouse.y - swipe.start.y
             if (dx <= -80 && Math.abs(dx) > Math.abs(dy))
-                root.frame.CloseContractFrameActionExecute()
+                swipe.swiped()
         }
     }
 
@@ -46,7 +51,7 @@ Item {
                 font.family: "Roboto"
                 font.pixelSize: 14
             }
-            SwipeLeft {}
+            SwipeLeft { onSwiped: root.frame.CloseContractFrameActionExecute() }
         }
 
         // Swipes on the cards are the drawer's own: a drag to the left closes it.
@@ -66,6 +71,7 @@ Item {
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOff }
 
                 delegate: Item {
+                    id: card
                     objectName: "JobCard"
                     required property string jobName
                     required property string jobReward
@@ -88,7 +94,7 @@ Item {
                                 anchors { left: parent.left; top: parent.top; leftMargin: 10 }
                                 height: parent.height / 2
                                 verticalAlignment: Text.AlignVCenter
-                                text: jobName
+                                text: card.jobName
                                 textFormat: Text.PlainText
                                 font.family: "Roboto"
                                 font.pixelSize: 14
@@ -98,7 +104,7 @@ Item {
                                 anchors { left: parent.left; bottom: parent.bottom; leftMargin: 10 }
                                 height: parent.height / 2
                                 verticalAlignment: Text.AlignVCenter
-                                text: jobReward
+                                text: card.jobReward
                                 textFormat: Text.PlainText
                                 font.family: "Roboto"
                                 font.pixelSize: 14
@@ -117,13 +123,13 @@ Item {
                                 radius: 5
                                 normalColor: "#3BB3FE"
                                 hoverColor: "#0894EC"
-                                onClicked: root.frame.Rectangle_accept_jobClick(acceptTag)
+                                onClicked: root.frame.Rectangle_accept_jobClick(card.acceptTag)
                                 Label {
                                     objectName: "AcceptLabel"
                                     anchors.fill: parent
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
-                                    text: acceptLabel
+                                    text: card.acceptLabel
                                     color: "white"
                                     font.family: "Roboto"
                                     font.pixelSize: 14
@@ -145,9 +151,11 @@ Item {
         Loader {
             id: gameHost
             anchors.fill: parent
-            property QtObject game: root.frame.gameFrame
-            onGameChanged: game ? setSource(Qt.resolvedUrl(game.view), { "frame": game }) : setSource("")
-            Component.onCompleted: if (game) setSource(Qt.resolvedUrl(game.view), { "frame": game })
+            property TMiniGameFrame game: root.frame.gameFrame
+            onGameChanged: gameHost.game ? gameHost.setSource(Qt.resolvedUrl(gameHost.game.view), { "frame": gameHost.game })
+                                         : gameHost.setSource("")
+            Component.onCompleted: if (gameHost.game)
+                                       gameHost.setSource(Qt.resolvedUrl(gameHost.game.view), { "frame": gameHost.game })
         }
     }
 }

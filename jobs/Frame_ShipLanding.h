@@ -8,6 +8,7 @@
 #include "base/game_classes.h"
 
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -27,6 +28,8 @@ QString Shortest_number(float value);
 
 class TFrameShipLand : public TMiniGameFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
     Q_PROPERTY(bool assetsLoaded READ assetsLoaded NOTIFY changed)
     Q_PROPERTY(QString text1 READ text1 NOTIFY changed)
     Q_PROPERTY(float shipX READ shipX NOTIFY shipMoved)

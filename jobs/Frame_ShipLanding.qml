@@ -6,10 +6,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick3D
 import Starfreight
+import Starfreight.Core
 
 Rectangle {
     id: root
-    required property QtObject frame
+    required property TFrameShipLand frame
     objectName: "MainRectangle"
     anchors.fill: parent
     color: "white"
@@ -96,31 +97,31 @@ Rectangle {
                 Model {
                     source: "#Cylinder"
                     scale: Qt.vector3d(0.012, 0.012, 0.012)
-                    materials: shipSkin
+                    materials: [shipSkin]
                 }
                 Model {
                     source: "#Cone"
                     position: Qt.vector3d(0, 0.6, 0)
                     scale: Qt.vector3d(0.012, 0.008, 0.012)
-                    materials: shipSkin
+                    materials: [shipSkin]
                 }
                 Model {
                     source: "#Cube"
                     position: Qt.vector3d(0, -0.5, 0)
                     scale: Qt.vector3d(0.02, 0.006, 0.003)
-                    materials: shipSkin
+                    materials: [shipSkin]
                 }
                 Model {
                     source: "#Cube"
                     position: Qt.vector3d(0, -0.5, 0)
                     scale: Qt.vector3d(0.003, 0.006, 0.02)
-                    materials: shipSkin
+                    materials: [shipSkin]
                 }
                 Model {
                     source: "#Sphere"
                     position: Qt.vector3d(0, 0.9, 0)
                     scale: Qt.vector3d(0.006, 0.006, 0.006)
-                    materials: shipSkin
+                    materials: [shipSkin]
                 }
             }
 

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QImage>
+#include <QtQml/qqmlregistration.h>
 
 #include <atomic>
 #include <functional>
@@ -29,6 +30,8 @@ struct TTelescopeCell {
 
 class TTelescopeCells : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The telescope game owns its cells")
 public:
     enum TRole { TagRole = Qt::UserRole + 1, TileSourceRole, BorderColorRole, OpacityTargetRole };
     explicit TTelescopeCells(QObject* parent = nullptr);
@@ -47,6 +50,8 @@ private:
 
 class TFrameTelescopeImage : public TMiniGameFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
     Q_PROPERTY(int tabIndex READ tabIndex NOTIFY changed)
     Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY changed)
     Q_PROPERTY(QString movesText READ movesText NOTIFY changed)

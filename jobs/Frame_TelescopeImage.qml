@@ -1,13 +1,15 @@
 // The telescope picture puzzle: a loading page with the story and "Get Job", and the game page
 // with the back button, the move counter and the 4 x 4 grid.
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Starfreight
+import Starfreight.Core
 
 Item {
     id: root
-    required property QtObject frame
+    required property TFrameTelescopeImage frame
     anchors.fill: parent
 
     StackLayout {
@@ -137,27 +139,28 @@ Item {
                     Repeater {
                         model: root.frame.cells
                         delegate: Rectangle {
+                            id: cell
                             required property int index
                             required property string tileSource
                             required property color borderColor
                             required property real opacityTarget
-                            objectName: "Rectangle" + (index + 2)
+                            objectName: "Rectangle" + (cell.index + 2)
                             width: 60
                             height: 60
                             color: "transparent"
-                            border.color: borderColor
-                            opacity: opacityTarget
+                            border.color: cell.borderColor
+                            opacity: cell.opacityTarget
                             Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.Linear } }
                             Image {
-                                objectName: "Img" + (index + 1)
+                                objectName: "Img" + (cell.index + 1)
                                 anchors { fill: parent; margins: 1 }
-                                source: tileSource
+                                source: cell.tileSource
                                 fillMode: Image.Stretch
                                 smooth: true
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: root.frame.Check(index)
+                                onClicked: root.frame.Check(cell.index)
                             }
                         }
                     }

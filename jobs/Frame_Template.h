@@ -3,8 +3,12 @@
 
 #include "jobs/mini_game_frame.h"
 
+#include <QtQml/qqmlregistration.h>
+
 class TFrameTemplate : public TMiniGameFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
 public:
     explicit TFrameTemplate(QObject* parent = nullptr);
 

@@ -1,10 +1,11 @@
 // The push-the-button game.
 import QtQuick
 import QtQuick.Controls
+import Starfreight.Core
 
 Rectangle {
     id: root
-    required property QtObject frame
+    required property TFrameTemplate frame
     objectName: "MainRectangle"
     anchors.fill: parent
     color: "white"

@@ -7,6 +7,7 @@
 #include "base/game_classes.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,8 @@ QString Job_complete_text(const TPayment& reward);
 
 class TMiniGameFrame : public TFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
     // The QML view that draws this frame (relative to the job board's view).
     Q_PROPERTY(QString view READ view CONSTANT)
 public:

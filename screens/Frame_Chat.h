@@ -5,9 +5,12 @@
 #include "net/Sockets_Data.h"
 
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 class TFrameChat : public TFrame, public TChatLog {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(QStringList memoLines READ memoLines NOTIFY memoChanged)
     Q_PROPERTY(QString chatMessageText READ chatMessageText WRITE Set_chat_message NOTIFY chatMessageChanged)
 public:

@@ -5,17 +5,20 @@ import Starfreight.Core
 
 Rectangle {
     id: root
-    required property QtObject frame
+    required property TFrameChat frame
     anchors.fill: parent
     color: "white"
 
     // A right swipe over the title bar or the log closes the drawer (sensitivity 80).
     component SwipeRight: DragHandler {
+        id: swipe
+        signal swiped()
         target: null
         xAxis.enabled: true
         yAxis.enabled: false
-        onActiveChanged: if (!active && translation.x > 80 && Math.abs(translation.y) < translation.x)
-                             root.frame.CloseChatFrameActionExecute()
+        onActiveChanged: if (!swipe.active && swipe.translation.x > 80
+                                 && Math.abs(swipe.translation.y) < swipe.translation.x)
+                             swipe.swiped()
     }
 
     Rectangle {
@@ -32,14 +35,14 @@ Rectangle {
             font.family: "Roboto"
             font.pixelSize: 14
         }
-        SwipeRight {}
+        SwipeRight { onSwiped: root.frame.CloseChatFrameActionExecute() }
     }
     Rectangle {
         id: mainRectangle
         objectName: "MainRectangle"
         anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: bottom.top }
         color: "white"
-        SwipeRight {}
+        SwipeRight { onSwiped: root.frame.CloseChatFrameActionExecute() }
 
         ListView {
             id: memo
@@ -50,9 +53,10 @@ Rectangle {
             model: root.frame.memoLines
             onCountChanged: positionViewAtEnd()
             delegate: Text {
+                id: line
                 required property string modelData
                 width: ListView.view.width
-                text: modelData
+                text: line.modelData
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: "Roboto"

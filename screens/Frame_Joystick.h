@@ -8,9 +8,12 @@
 
 #include <QPoint>
 #include <QPointF>
+#include <QtQml/qqmlregistration.h>
 
 class TFrameJoystick : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The joystick belongs to the lounge")
     Q_PROPERTY(double handleX READ handleX NOTIFY handleChanged)
     Q_PROPERTY(double handleY READ handleY NOTIFY handleChanged)
     Q_PROPERTY(double vectorX READ vectorX NOTIFY vectorChanged)

@@ -1,9 +1,10 @@
 // The on-screen joystick: a translucent ring with a knob that follows the pointer.
 import QtQuick
+import Starfreight.Core
 
 Item {
     id: root
-    required property QtObject frame
+    required property TFrameJoystick frame
     width: 180
     height: 180
 

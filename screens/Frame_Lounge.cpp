@@ -97,14 +97,21 @@ TFrameLounge::~TFrameLounge()
     Free_avatars();
 }
 
-QObject* TFrameLounge::joystick() const { return joystick_; }
-
 QList<QObject*> TFrameLounge::avatarList() const
 {
     QList<QObject*> list;
     list.reserve(order_.size());
     for (TLoungeAvatar* a : order_)
         list.append(a);
+    return list;
+}
+
+QVariantList TFrameLounge::avatarItems() const
+{
+    QVariantList list;
+    list.reserve(order_.size());
+    for (TLoungeAvatar* a : order_)
+        list.append(QVariant::fromValue<QObject*>(a));
     return list;
 }
 

@@ -8,16 +8,20 @@
 #include "base/game_classes.h"
 #include "model/game_playerdata.h"
 
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 class TPackedMessage;
 class TFrameJoystick;
+Q_MOC_INCLUDE("screens/Frame_Joystick.h") // the joystick property is typed for the views
 
 // The speech bubble over an avatar: a half-transparent white rounded rectangle with a callout
 // pointing down at the circle.
@@ -39,12 +43,16 @@ public:
 // "avatar" followed by the player ID without dashes.
 class TLoungeAvatar : public QObject, public TAvatarCircle {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Avatars are made by the lounge")
     Q_PROPERTY(QString playerID READ playerID CONSTANT)
     Q_PROPERTY(QString userName READ userName CONSTANT)
     Q_PROPERTY(bool own READ own CONSTANT)
     Q_PROPERTY(double x READ x NOTIFY positionChanged)
     Q_PROPERTY(double y READ y NOTIFY positionChanged)
     Q_PROPERTY(quint32 color READ color NOTIFY colorChanged)
+    // The same colour as the views draw it (the QML tools know no unsigned type).
+    Q_PROPERTY(QColor fillColor READ fillColor NOTIFY colorChanged)
     Q_PROPERTY(QString bubbleText READ bubbleText NOTIFY bubbleChanged)
     Q_PROPERTY(bool bubbleVisible READ bubbleVisible NOTIFY bubbleChanged)
     Q_PROPERTY(double bubbleFontSize READ bubbleFontSize NOTIFY bubbleChanged)
@@ -59,6 +67,7 @@ public:
     double y() const { return position_.Y; }
     TPointF Position() const { return position_; }
     quint32 color() const { return color_; }
+    QColor fillColor() const { return QColor::fromRgba(color_); }
     QString bubbleText() const { return ChatBubble ? ChatBubble->Content : QString(); }
     bool bubbleVisible() const { return ChatBubble && ChatBubble->Visible; }
     double bubbleFontSize() const { return ChatBubble ? ChatBubble->Font_size : 12.0; }
@@ -93,8 +102,10 @@ private:
 
 class TFrameLounge : public TFrame {
     Q_OBJECT
-    Q_PROPERTY(QList<QObject*> avatarList READ avatarList NOTIFY avatarsChanged)
-    Q_PROPERTY(QObject* joystick READ joystick CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
+    Q_PROPERTY(QVariantList avatarList READ avatarItems NOTIFY avatarsChanged)
+    Q_PROPERTY(TFrameJoystick* joystick READ JoyStickFrame CONSTANT)
     Q_PROPERTY(bool emojiDrawerVisible READ emojiDrawerVisible NOTIFY emojiDrawerChanged)
     Q_PROPERTY(bool emojiQuickDrawVisible READ emojiQuickDrawVisible NOTIFY emojiDrawerChanged)
     Q_PROPERTY(double logoutWidth READ logoutWidth NOTIFY placementChanged)
@@ -121,7 +132,6 @@ public:
     QRectF Viewport_bounds;
 
     TFrameJoystick* JoyStickFrame() const { return joystick_; }
-    QObject* joystick() const;
 
     // A new avatar for the player; an ID that already has one raises "Duplicates not allowed".
     void Create_new_avatar(const TPlayerData& PlayerData);
@@ -136,6 +146,8 @@ public:
     TLoungeAvatar* Avatar_of(const QString& PlayerID) const { return Avatars.value(PlayerID, nullptr); }
 
     QList<QObject*> avatarList() const;
+    // The same circles for the views, as a list type that the QML tools can read.
+    QVariantList avatarItems() const;
     bool emojiDrawerVisible() const { return emojiDrawerVisible_; }
     bool emojiQuickDrawVisible() const { return !emojiDrawerVisible_; }
     double logoutWidth() const { return logoutWidth_; }

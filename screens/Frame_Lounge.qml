@@ -1,26 +1,24 @@
 // The shared lounge: the floor, the logout button, the joystick, the emoji drawer and every
 // player's circle with its name and speech bubble.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Starfreight
+import Starfreight.Core
 
 Rectangle {
     id: root
-    required property QtObject frame
+    required property TFrameLounge frame
     objectName: "Viewport2D"
     anchors.fill: parent
     color: "#FF87CEFA"
 
-    onWidthChanged: if (frame) frame.Set_viewport_size(width, height)
-    onHeightChanged: if (frame) frame.Set_viewport_size(width, height)
-    Component.onCompleted: frame.Set_viewport_size(width, height)
+    onWidthChanged: if (root.frame) root.frame.Set_viewport_size(root.width, root.height)
+    onHeightChanged: if (root.frame) root.frame.Set_viewport_size(root.width, root.height)
+    Component.onCompleted: root.frame.Set_viewport_size(root.width, root.height)
 
     readonly property string emojiFont: "Noto Color Emoji"
-
-    // ARGB number to a colour.
-    function argb(c) {
-        return Qt.rgba(((c >>> 16) & 255) / 255, ((c >>> 8) & 255) / 255, (c & 255) / 255, ((c >>> 24) & 255) / 255)
-    }
 
     Button {
         objectName: "Button_logout"
@@ -103,14 +101,15 @@ Rectangle {
                 { name: "emoji4", text: "\u{1F680}", x: 40, y: 103 }
             ]
             delegate: Text {
+                id: sender
                 required property var modelData
                 required property int index
-                objectName: modelData.name
-                x: modelData.x
-                y: modelData.y
+                objectName: sender.modelData.name
+                x: sender.modelData.x
+                y: sender.modelData.y
                 width: 48
                 height: 48
-                text: modelData.text
+                text: sender.modelData.text
                 font.family: root.emojiFont
                 font.pixelSize: 40
                 horizontalAlignment: Text.AlignHCenter
@@ -118,7 +117,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: root.frame.Send_emoji(index)
+                    onClicked: root.frame.Send_emoji(sender.index)
                 }
             }
         }
@@ -161,14 +160,14 @@ Rectangle {
         model: root.frame.avatarList
         delegate: Rectangle {
             id: circle
-            required property QtObject modelData
-            objectName: modelData.objectName
-            x: modelData.x
-            y: modelData.y
+            required property TLoungeAvatar modelData
+            objectName: circle.modelData.objectName
+            x: circle.modelData.x
+            y: circle.modelData.y
             width: 64
             height: 64
             radius: 32
-            color: root.argb(modelData.color)
+            color: circle.modelData.fillColor
             border.color: "black"
             border.width: 1
             // Other players' circles glide to each reported position over a few frames.

@@ -5,11 +5,14 @@
 #include "model/game_login.h"
 
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 
 class TFrameProfile : public TFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(QString walletAddressLabelText READ walletAddressLabelText NOTIFY controlsChanged)
     Q_PROPERTY(QString usernameLabelText READ usernameLabelText NOTIFY controlsChanged)
     Q_PROPERTY(QString creditLabelText READ creditLabelText NOTIFY controlsChanged)

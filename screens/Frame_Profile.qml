@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Controls
 import Starfreight
+import Starfreight.Core
 
 Rectangle {
     id: root
-    required property QtObject frame
+    required property TFrameProfile frame
     anchors.fill: parent
     color: "white"
 

@@ -5,7 +5,6 @@
 #include "base/game_functions.h"
 #include "jobs/Frame_Jobs.h"
 #include "net/Sockets_Data.h"
-#include "shmup/delivery_picture.h"
 #include "shmup/game_locations.h"
 #include "shmup/game_shmup_layers.h"
 
@@ -317,7 +316,6 @@ QRectF Game_area_bounds()
 TFrame_ShipDelivery::TFrame_ShipDelivery(QObject* parent)
     : TMiniGameFrame(QStringLiteral("../shmup/Frame_ShipDelivery2.qml"), parent), gameArea_(Game_area_bounds())
 {
-    Register_delivery_qml_types();
     Timer.setInterval(33);
     Timer.setTimerType(Qt::PreciseTimer);
     connect(&Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(); }); });

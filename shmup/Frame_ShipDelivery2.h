@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ extern bool Game_over_shown;
 // coming or going rebuilds the rows.
 class TDeliverySpritesModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The delivery game owns its sprites")
 public:
     enum TRole { SpriteRole = Qt::UserRole + 1, XRole, YRole, WidthRole, HeightRole, RotationRole };
     using QAbstractListModel::QAbstractListModel;
@@ -54,6 +57,8 @@ struct TDeliveryLoadGuard;
 
 class TFrame_ShipDelivery : public TMiniGameFrame {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Mini-games are opened by the job board")
     Q_PROPERTY(QColor viewportColor READ viewportColor NOTIFY viewportColorChanged)
     Q_PROPERTY(bool viewport3DVisible READ viewport3DVisible NOTIFY viewport3DVisibleChanged)
     Q_PROPERTY(bool timerEnabled READ timerEnabled NOTIFY timerEnabledChanged)

@@ -1,14 +1,16 @@
 // The cargo delivery game: star field, planet, world pictures, engine flame, stage banner and
 // the end dialog, all drawn from the frame's state.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick3D
 import Qt5Compat.GraphicalEffects
-import Starfreight.Shmup
+import Starfreight.Core
 
 Item {
     id: root
-    required property QtObject frame
+    required property TFrame_ShipDelivery frame
     anchors.fill: parent
 
     Rectangle {
@@ -100,20 +102,21 @@ Item {
         Repeater {
             model: root.frame.sprites
             delegate: DeliveryPicture {
+                id: spritePicture
                 required property string sprite
                 required property real spriteX
                 required property real spriteY
                 required property real spriteWidth
                 required property real spriteHeight
                 required property real spriteRotation
-                objectName: "Sprite_" + sprite
-                x: spriteX
-                y: spriteY
-                width: spriteWidth
-                height: spriteHeight
-                rotation: spriteRotation
+                objectName: "Sprite_" + spritePicture.sprite
+                x: spritePicture.spriteX
+                y: spritePicture.spriteY
+                width: spritePicture.spriteWidth
+                height: spritePicture.spriteHeight
+                rotation: spritePicture.spriteRotation
                 frame: root.frame
-                key: sprite
+                key: spritePicture.sprite
             }
         }
 

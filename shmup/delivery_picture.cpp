@@ -3,7 +3,6 @@
 #include "shmup/Frame_ShipDelivery2.h"
 
 #include <QPainter>
-#include <QQmlEngine>
 
 #include <cstring>
 
@@ -100,14 +99,4 @@ void TPlanetTexture::Upload()
     setFormat(QQuick3DTextureData::RGBA8);
     setHasTransparency(false);
     setTextureData(QByteArray(reinterpret_cast<const char*>(image.constBits()), int(image.sizeInBytes())));
-}
-
-void Register_delivery_qml_types()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    qmlRegisterType<TDeliveryPicture>("Starfreight.Shmup", 1, 0, "DeliveryPicture");
-    qmlRegisterType<TPlanetTexture>("Starfreight.Shmup", 1, 0, "PlanetTexture");
 }

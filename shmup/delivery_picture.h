@@ -7,11 +7,13 @@
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQuick3D/QQuick3DTextureData>
+#include <QtQml/qqmlregistration.h>
 
 class TFrame_ShipDelivery;
 
 class TDeliveryPicture : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(DeliveryPicture)
     Q_PROPERTY(QObject* frame READ frame WRITE setFrame NOTIFY frameChanged)
     Q_PROPERTY(QString key READ key WRITE setKey NOTIFY keyChanged)
     Q_PROPERTY(int revision READ revision WRITE setRevision NOTIFY revisionChanged)
@@ -48,6 +50,7 @@ private:
 // its revision changes.
 class TPlanetTexture : public QQuick3DTextureData {
     Q_OBJECT
+    QML_NAMED_ELEMENT(PlanetTexture)
     Q_PROPERTY(QObject* frame READ frame WRITE setFrame NOTIFY frameChanged)
     Q_PROPERTY(int revision READ revision WRITE setRevision NOTIFY revisionChanged)
 public:
@@ -67,6 +70,3 @@ private:
     QPointer<TFrame_ShipDelivery> frame_;
     int revision_ = -1;
 };
-
-// Makes the delivery view's items known to QML (module "Starfreight.Shmup"); once per process.
-void Register_delivery_qml_types();

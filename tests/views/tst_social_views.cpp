@@ -289,7 +289,7 @@ private Q_SLOTS:
         Save_grab(window_, QStringLiteral("lounge-emoji"));
         Click(Find(drawer, QStringLiteral("emoji_return")));
         QTRY_VERIFY(!drawer->isVisible());
-        Click(Must_find(QStringLiteral("Button_logout")));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Visible_point(window_, Must_find(QStringLiteral("Button_logout"))));
         QTRY_VERIFY(Find(window_, QStringLiteral("MainRectangle"))->isVisible());
     }
 

@@ -3,6 +3,7 @@
 
 #include "app/Frame_Dialogs.h"
 #include "base/error_report.h"
+#include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Lounge.h"
@@ -60,8 +61,7 @@ class TestViews : public QObject {
     {
         QQuickItem* logout = Find(window_, QStringLiteral("Button_logout"));
         QVERIFY(logout && logout->isVisible());
-        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
-                          logout->mapToScene(QPointF(logout->width() / 2, logout->height() / 2)).toPoint());
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Visible_point(window_, logout));
     }
 
 private Q_SLOTS:
@@ -256,6 +256,27 @@ private Q_SLOTS:
         // 14-pixel Roboto: "l" and "b" reach about 10 pixels above the line, none goes below.
         QVERIFY2(heights[0] >= 9 && heights[0] <= 12, qPrintable(shown));
         QVERIFY2(heights[0] == heights[1] && heights[1] == heights[2], qPrintable(shown));
+    }
+
+    // The views' singletons are the program's own objects, not fresh ones an engine made.
+    void singletonsAreTheProgramsObjects_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QObject*>("expected");
+        QTest::newRow("MainForm") << QStringLiteral("MainForm") << static_cast<QObject*>(MainForm);
+        QTest::newRow("ErrorReport") << QStringLiteral("ErrorReport") << static_cast<QObject*>(ErrorReport());
+        QTest::newRow("MessageBox") << QStringLiteral("MessageBox") << static_cast<QObject*>(MessageBox());
+    }
+    void singletonsAreTheProgramsObjects()
+    {
+        QFETCH(QString, name);
+        QFETCH(QObject*, expected);
+        const int type = qmlTypeId("Starfreight.Core", 1, 0, qPrintable(name));
+        QVERIFY(type >= 0);
+        QObject* seen = game_.engine->singletonInstance<QObject*>(type);
+        QVERIFY(seen);
+        QCOMPARE(seen, expected);
+        QCOMPARE(QJSEngine::objectOwnership(seen), QJSEngine::CppOwnership);
     }
 
     void dialogShowsOverTheWindow()

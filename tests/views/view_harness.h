@@ -3,7 +3,6 @@
 #pragma once
 
 #include "app/MainUnit.h"
-#include "app/qml_types.h"
 #include "jobs/game_image_provider.h"
 #include "screens/Frame_Chat.h"
 
@@ -22,6 +21,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(StarfreightPlugin)
+Q_IMPORT_QML_PLUGIN(Starfreight_CorePlugin)
 
 // The software GL driver is unloaded when the window goes and keeps a few bytes until the
 // process ends; once unloaded, the leak checker can no longer tell they are the driver's
@@ -94,6 +94,26 @@ inline void Save_grab(QQuickWindow* window, const QString& name)
     window->grabWindow().save(QStringLiteral(STARFREIGHT_GRAB_DIR "/") + name + QStringLiteral(".png"));
 }
 
+// A point of the item that a person can see and press: on its middle row, as near its centre
+// as no player's circle covers it (circles may stand over the lounge's bars).
+inline QPoint Visible_point(QQuickWindow* window, QQuickItem* item)
+{
+    QList<QQuickItem*> all;
+    Collect_items(window->contentItem(), all);
+    QList<QRectF> circles;
+    for (QQuickItem* i : std::as_const(all))
+        if (i->isVisible() && i->objectName().startsWith(QLatin1String("avatar")))
+            circles << QRectF(i->mapToScene(QPointF(0, 0)), i->size());
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    for (int d = 0; d <= item->width() / 2; d += 4)
+        for (int side : {1, -1}) {
+            const QPointF p = centre + QPointF(side * d, 0);
+            if (std::none_of(circles.begin(), circles.end(), [&](const QRectF& r) { return r.adjusted(-2, -2, 2, 2).contains(p); }))
+                return p.toPoint();
+        }
+    return centre.toPoint();
+}
+
 // A drag with the mouse, in small steps as a hand would make it.
 inline void Mouse_drag(QQuickWindow* window, QPoint from, QPoint to, int steps = 12)
 {
@@ -134,7 +154,6 @@ public:
         form = new TMainForm();
         MainForm = form;
         form->FormCreate(320, 600);
-        Register_qml_types();
         engine = new QQmlApplicationEngine();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         Install_game_image_provider(engine);
