@@ -28,14 +28,12 @@ void TFrameProfile::MakeFrame()
 void TFrameProfile::Show_login_state()
 {
     if (!LoggedIn.Status) {
-        Set_logged_in_main_rectangle_visible(false);
-        Set_logged_out_main_rectangle_visible(true);
+        Set_signed_in(false);
         return;
     }
     Set_login_indicator_rectangle_visible(false);
     Set_login_indicator_enabled(false);
-    Set_logged_in_main_rectangle_visible(true);
-    Set_logged_out_main_rectangle_visible(false);
+    Set_signed_in(true);
     Set_wallet_address_label(LoggedIn.Wallet);
     Set_username_label(Players ? Players->CurrentPlayer->UserName : LoggedIn.UserName);
     if (!LoggedIn.UserName.isEmpty())

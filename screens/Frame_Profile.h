@@ -19,8 +19,8 @@ class TFrameProfile : public TFrame {
     Q_PROPERTY(QString logoText READ logoText NOTIFY controlsChanged)
     Q_PROPERTY(bool loginIndicatorRectangleVisible READ loginIndicatorRectangleVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool loginIndicatorEnabled READ loginIndicatorEnabled NOTIFY controlsChanged)
-    Q_PROPERTY(bool loggedInMainRectangleVisible READ loggedInMainRectangleVisible NOTIFY controlsChanged)
-    Q_PROPERTY(bool loggedOutMainRectangleVisible READ loggedOutMainRectangleVisible NOTIFY controlsChanged)
+    // The one state the view draws the two bodies from: the signed-in body or the sign-in one.
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY controlsChanged)
     Q_PROPERTY(bool editProfileRectangleVisible READ editProfileRectangleVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool profileRectangleEnabled READ profileRectangleEnabled NOTIFY controlsChanged)
     Q_PROPERTY(QString usernameEditText READ usernameEditText WRITE Set_username_edit NOTIFY usernameEditChanged)
@@ -43,8 +43,9 @@ public:
     QString logoText() const { return logoText_; }
     bool loginIndicatorRectangleVisible() const { return loginIndicatorRectangleVisible_; }
     bool loginIndicatorEnabled() const { return loginIndicatorEnabled_; }
-    bool loggedInMainRectangleVisible() const { return loggedInMainRectangleVisible_; }
-    bool loggedOutMainRectangleVisible() const { return loggedOutMainRectangleVisible_; }
+    bool signedIn() const { return signedIn_; }
+    bool loggedInMainRectangleVisible() const { return signedIn_; }
+    bool loggedOutMainRectangleVisible() const { return !signedIn_; }
     bool editProfileRectangleVisible() const { return editProfileRectangleVisible_; }
     bool profileRectangleEnabled() const { return profileRectangleEnabled_; }
     QString usernameEditText() const { return usernameEditText_; }
@@ -55,8 +56,7 @@ public:
     void Set_logo_text(const QString& text) { SF_SET(logoText_, text, controlsChanged); }
     void Set_login_indicator_rectangle_visible(bool v) { SF_SET(loginIndicatorRectangleVisible_, v, controlsChanged); }
     void Set_login_indicator_enabled(bool v) { SF_SET(loginIndicatorEnabled_, v, controlsChanged); }
-    void Set_logged_in_main_rectangle_visible(bool v) { SF_SET(loggedInMainRectangleVisible_, v, controlsChanged); }
-    void Set_logged_out_main_rectangle_visible(bool v) { SF_SET(loggedOutMainRectangleVisible_, v, controlsChanged); }
+    void Set_signed_in(bool v) { SF_SET(signedIn_, v, controlsChanged); }
     void Set_username_edit(const QString& text) { SF_SET(usernameEditText_, text, usernameEditChanged); }
 
     // The wallet login page's address for a login token: the page's base address (a build
@@ -88,8 +88,7 @@ private:
     QString logoText_;
     bool loginIndicatorRectangleVisible_ = false;
     bool loginIndicatorEnabled_ = false;
-    bool loggedInMainRectangleVisible_ = false;
-    bool loggedOutMainRectangleVisible_ = true;
+    bool signedIn_ = false;
     bool editProfileRectangleVisible_ = false;
     bool profileRectangleEnabled_ = true;
     QString usernameEditText_;

@@ -120,7 +120,7 @@ Rectangle {
         objectName: "LoggedInMainRectangle"
         anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom }
         color: "white"
-        visible: root.frame.loggedInMainRectangleVisible
+        visible: root.frame.signedIn
 
         Item {
             objectName: "ProfileRectangle"
@@ -260,7 +260,7 @@ Rectangle {
     Rectangle {
         objectName: "LoggedOutMainRectangle"
         anchors { left: parent.left; right: parent.right; top: top.bottom; bottom: parent.bottom }
-        visible: root.frame.loggedOutMainRectangleVisible
+        visible: !root.frame.signedIn
         gradient: Gradient {
             GradientStop { position: 0.0; color: "#FF3BB3FE" }
             GradientStop { position: 1.0; color: "white" }
