@@ -19,26 +19,24 @@
 #include <limits>
 
 TFrameJobs* FrameJobs = nullptr;
-std::vector<std::unique_ptr<TJob>>* ReceivedJobs = nullptr;
-TJobTemplates* JobTemplates = nullptr;
+std::unique_ptr<std::vector<std::unique_ptr<TJob>>> ReceivedJobs;
+std::unique_ptr<TJobTemplates> JobTemplates;
 TJob* AcceptedJob = nullptr;
 
 void Job_lists_startup()
 {
     if (!ReceivedJobs)
-        ReceivedJobs = new std::vector<std::unique_ptr<TJob>>();
+        ReceivedJobs = std::make_unique<std::vector<std::unique_ptr<TJob>>>();
     if (!JobTemplates)
-        JobTemplates = new TJobTemplates();
+        JobTemplates = std::make_unique<TJobTemplates>();
     AcceptedJob = nullptr;
 }
 
 void Job_lists_shutdown()
 {
     AcceptedJob = nullptr;
-    delete ReceivedJobs;
-    ReceivedJobs = nullptr;
-    delete JobTemplates;
-    JobTemplates = nullptr;
+    ReceivedJobs.reset();
+    JobTemplates.reset();
 }
 
 std::int32_t Decimal_int32(const QString& text)

@@ -43,8 +43,8 @@ public:
 
 // Process-wide: every job received since start (in arrival order, never emptied), the cards,
 // and the job last accepted (points into ReceivedJobs; none until the first acceptance).
-extern std::vector<std::unique_ptr<TJob>>* ReceivedJobs;
-extern TJobTemplates* JobTemplates;
+extern std::unique_ptr<std::vector<std::unique_ptr<TJob>>> ReceivedJobs;
+extern std::unique_ptr<TJobTemplates> JobTemplates;
 extern TJob* AcceptedJob;
 
 // Module start-up and shutdown of the lists above.

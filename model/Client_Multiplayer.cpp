@@ -7,7 +7,7 @@
 
 #include <QMutexLocker>
 
-TPlayers* Players = nullptr;
+std::unique_ptr<TPlayers> Players;
 
 namespace {
 TLoungeView No_lounge;
@@ -35,20 +35,13 @@ void Set_report_channel(TReportChannel channel)
     report_channel = std::move(channel);
 }
 
-TPlayers::TPlayers() : CurrentPlayer(new TPlayerData())
+TPlayers::TPlayers() : CurrentPlayer(std::make_unique<TPlayerData>())
 {
     CurrentPlayer->PlayerID = New_ident();
     CurrentPlayer->UserName = Read_setting(QStringLiteral("CurrentPlayer"), QStringLiteral("Username"), QString());
 }
 
-TPlayers::~TPlayers()
-{
-    qDeleteAll(FLoungePlayers);
-    FLoungePlayers.clear();
-    order_.clear();
-    delete CurrentPlayer;
-    CurrentPlayer = nullptr;
-}
+TPlayers::~TPlayers() = default;
 
 void TPlayers::PrepareCurrentPlayer()
 {
@@ -91,13 +84,12 @@ void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
 {
     QMutexLocker lock(&CS);
     const QString id = PlayerData.PlayerID.Text();
-    TPlayerData* listed = FLoungePlayers.value(id, nullptr);
-    if (!listed) {
-        std::unique_ptr<TPlayerData> copy = PlayerData.Clone();
-        listed = copy.get();
-        FLoungePlayers.insert(id, copy.release());
+    std::unique_ptr<TPlayerData>& slot = FLoungePlayers[id];
+    if (!slot) {
+        slot = PlayerData.Clone();
         order_.append(id);
     }
+    TPlayerData* listed = slot.get();
     listed->Position = PlayerData.Position;
     // A listed player without an avatar (reported while no lounge was open, or listed from
     // an earlier visit) gets one now.
@@ -109,7 +101,7 @@ void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
 
 bool TPlayers::PlayerAlreadyInLounge(const QString& PlayerID) const
 {
-    return FLoungePlayers.contains(PlayerID);
+    return FLoungePlayers.count(PlayerID) != 0;
 }
 
 QList<TPlayerData*> TPlayers::GetLoungePlayers()
@@ -118,28 +110,25 @@ QList<TPlayerData*> TPlayers::GetLoungePlayers()
     QList<TPlayerData*> list;
     list.reserve(order_.size());
     for (const QString& id : std::as_const(order_))
-        list.append(FLoungePlayers.value(id));
+        list.append(FLoungePlayers.at(id).get());
     return list;
 }
 
 void TPlayers::RemovePlayerFromLounge(const QString& PlayerID)
 {
-    TPlayerData* listed = FLoungePlayers.take(PlayerID);
-    if (!listed)
+    if (FLoungePlayers.erase(PlayerID) == 0)
         return;
     order_.removeOne(PlayerID);
-    delete listed;
     Lounge_view().RemovePlayer(PlayerID);
 }
 
 void Players_startup()
 {
     if (!Players)
-        Players = new TPlayers();
+        Players = std::make_unique<TPlayers>();
 }
 
 void Players_shutdown()
 {
-    delete Players;
-    Players = nullptr;
+    Players.reset();
 }

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 // The lounge as the registry sees it: the screen that draws the players. The start-up
 // installs it; without one (no lounge screen, or a test of the registry alone) the registry
@@ -45,7 +47,7 @@ public:
     TPlayers(const TPlayers&) = delete;
     TPlayers& operator=(const TPlayers&) = delete;
 
-    TPlayerData* CurrentPlayer = nullptr; // owned
+    const std::unique_ptr<TPlayerData> CurrentPlayer;
 
     // Entering the lounge: signed-in name, a random colour and position, "Lounge" reported,
     // the own avatar made and the lounge clock started.
@@ -71,12 +73,12 @@ private:
     // The registry: one copy per listed player, keyed by PlayerID text, in the order added.
     // A copy keeps the data of the first report except the position, which follows every
     // report so that a lounge made later shows the player where it was last seen.
-    QHash<QString, TPlayerData*> FLoungePlayers;
+    std::unordered_map<QString, std::unique_ptr<TPlayerData>> FLoungePlayers;
     QStringList order_;
 };
 
 // The process-wide registry; made at module start-up, freed at module shutdown.
-extern TPlayers* Players;
+extern std::unique_ptr<TPlayers> Players;
 
 void Players_startup();
 void Players_shutdown();

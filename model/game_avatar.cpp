@@ -21,7 +21,7 @@ void TAvatar::AvatarOnClick(QObject* Sender)
         throw TGameError(QStringLiteral("Invalid class typecast"));
     if (!Players)
         return;
-    TPlayerData* own = Players->CurrentPlayer;
+    TPlayerData* own = Players->CurrentPlayer.get();
     const QString own_name = QStringLiteral("avatar") + Ident_without_dashes(own->PlayerID);
     if (circle->Circle_name() != own_name)
         return;

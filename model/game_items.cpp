@@ -5,7 +5,7 @@
 #include "base/game_random.h"
 #include "base/game_tables.h"
 
-TPeriodicTable* PeriodicTable = nullptr;
+std::unique_ptr<TPeriodicTable> PeriodicTable;
 
 // ---- Chemicals ---------------------------------------------------------------------------
 
@@ -64,7 +64,7 @@ void TPeriodicTable::Add(std::unique_ptr<TChemical> chemical)
 void Load_periodic_table()
 {
     if (!PeriodicTable)
-        PeriodicTable = new TPeriodicTable();
+        PeriodicTable = std::make_unique<TPeriodicTable>();
     if (!PeriodicTable->IsEmpty())
         return;
     const QString text = Read_asset_text(QStringLiteral("json\\periodic_table.json"));
@@ -82,8 +82,7 @@ void Load_periodic_table()
 
 void Free_periodic_table()
 {
-    delete PeriodicTable;
-    PeriodicTable = nullptr;
+    PeriodicTable.reset();
 }
 
 TItemStack Random_chemical_stack()

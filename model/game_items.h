@@ -61,7 +61,7 @@ private:
 };
 
 // The process-wide chemical table; none until the first load.
-extern TPeriodicTable* PeriodicTable;
+extern std::unique_ptr<TPeriodicTable> PeriodicTable;
 
 // Fills PeriodicTable from the asset "json\periodic_table.json", once per run. Runs on the
 // start-up task's worker thread.

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
-TWebsocketsClient* WebsocketsClient = nullptr;
+std::unique_ptr<TWebsocketsClient> WebsocketsClient;
 
 namespace {
 QString server_host = QStringLiteral(STARFREIGHT_SERVER_HOST);
@@ -53,11 +53,11 @@ void TWebsocketsClient::Make_component()
     // first connection attempt instead.
     if (WebSocketClient || !QCoreApplication::instance())
         return;
-    WebSocketClient = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
+    WebSocketClient = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     WebSocketClient->setProxy(QNetworkProxy::NoProxy);
     // Received text goes to the handler from the moment the client exists, so nothing the
     // server says right after the handshake is lost.
-    connect(WebSocketClient, &QWebSocket::textMessageReceived, this, &TWebsocketsClient::Text_received);
+    connect(WebSocketClient.get(), &QWebSocket::textMessageReceived, this, &TWebsocketsClient::Text_received);
 }
 
 TWebsocketsClient::~TWebsocketsClient()
@@ -67,8 +67,6 @@ TWebsocketsClient::~TWebsocketsClient()
     } catch (...) {
     }
     received_.clear();
-    delete WebSocketClient;
-    WebSocketClient = nullptr;
 }
 
 void TWebsocketsClient::Connect(const QString& host, int port)
@@ -105,7 +103,7 @@ void TWebsocketsClient::Open_and_wait()
     WebSocketClient->open(url);
     const auto state = WebSocketClient->state();
     if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::UnconnectedState)
-        Wait_for(WebSocketClient, ConnectTimeoutMs, &QWebSocket::connected, &QWebSocket::disconnected);
+        Wait_for(WebSocketClient.get(), ConnectTimeoutMs, &QWebSocket::connected, &QWebSocket::disconnected);
     --busy_;
     // An attempt that did not finish in time is given up, so the client is simply inactive.
     if (WebSocketClient->state() != QAbstractSocket::ConnectedState)
@@ -140,7 +138,7 @@ bool TWebsocketsClient::Disconnect()
     ++busy_;
     WebSocketClient->close();
     if (WebSocketClient->state() != QAbstractSocket::UnconnectedState)
-        Wait_for(WebSocketClient, DisconnectTimeoutMs, &QWebSocket::disconnected);
+        Wait_for(WebSocketClient.get(), DisconnectTimeoutMs, &QWebSocket::disconnected);
     const bool went = WebSocketClient->state() == QAbstractSocket::UnconnectedState;
     if (!went)
         WebSocketClient->abort();
@@ -185,7 +183,7 @@ void Sockets_client_startup()
 {
     if (WebsocketsClient)
         return;
-    WebsocketsClient = new TWebsocketsClient();
+    WebsocketsClient = std::make_unique<TWebsocketsClient>();
     WebsocketsClient->Set_message_handler([](const QString& text) { Handle_message(text); });
     // The own player's lounge reports go out on this connection.
     Set_report_channel({[] { return Server_connected(); }, [](const QString& text) { SendToServer(text); }});
@@ -194,13 +192,11 @@ void Sockets_client_startup()
 
 void Sockets_client_shutdown()
 {
-    TWebsocketsClient* client = WebsocketsClient;
-    WebsocketsClient = nullptr;
+    const std::unique_ptr<TWebsocketsClient> client = std::move(WebsocketsClient);
     Set_report_channel({});
     try {
         if (client)
             client->Disconnect();
     } catch (...) {
     }
-    delete client;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QObject>
+
+#include <memory>
 #include <QQueue>
 #include <QString>
 
@@ -43,7 +45,7 @@ public:
     int ConnectTimeoutMs = 3000;
     int DisconnectTimeoutMs = 10000;
 
-    QWebSocket* WebSocketClient = nullptr; // the component, owned; none before the application exists
+    std::unique_ptr<QWebSocket> WebSocketClient; // none before the application exists
 
 private:
     void Make_component();
@@ -61,7 +63,7 @@ private:
 };
 
 // The process-wide client; made at module start-up, freed at module shutdown.
-extern TWebsocketsClient* WebsocketsClient;
+extern std::unique_ptr<TWebsocketsClient> WebsocketsClient;
 
 // The game server's address. The host is a build setting and the port is 2022; tests point
 // the client at a server of their own before start-up.

@@ -259,7 +259,7 @@ void TFrameLounge::Move_own_avatar()
 {
     if (!Players || !joystick_)
         return;
-    TPlayerData* own = Players->CurrentPlayer;
+    TPlayerData* own = Players->CurrentPlayer.get();
     TLoungeAvatar* avatar = Avatars.value(own->PlayerID.Text(), nullptr);
     if (!avatar)
         throw TGameError(QStringLiteral("Item not found"));

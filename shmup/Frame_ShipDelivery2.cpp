@@ -236,11 +236,11 @@ struct TDeliveryLoading {
         // 3, 4: the compositor with its star field, then the manager.
         if (!Hand_over([](TFrame_ShipDelivery& f) {
                 const QRectF& area = f.gameArea_.bounds;
-                f.layers_ = new TLayers(Round_even(area.top()), Round_even(area.width()), Round_even(area.height()));
-                Layers = f.layers_;
+                f.layers_ = std::make_unique<TLayers>(Round_even(area.top()), Round_even(area.width()), Round_even(area.height()));
+                Layers = f.layers_.get();
                 f.layers_->Stars = std::make_unique<TStars>(area.size());
-                f.manager_ = new TShmupManager(f.gameArea_, 5, 60);
-                ShmupManager = f.manager_;
+                f.manager_ = std::make_unique<TShmupManager>(f.gameArea_, 5, 60);
+                ShmupManager = f.manager_.get();
             }))
             return;
         // 5: the journey (reads the catalogue, which start-up loads).
@@ -334,10 +334,8 @@ TFrame_ShipDelivery::~TFrame_ShipDelivery()
 void TFrame_ShipDelivery::Free_game()
 {
     spritesModel_.Refresh(nullptr);
-    delete manager_; // clears ShmupManager when it is this game's
-    manager_ = nullptr;
-    delete layers_; // clears Layers likewise
-    layers_ = nullptr;
+    manager_.reset(); // clears ShmupManager when it is this game's
+    layers_.reset();  // clears Layers likewise
 }
 
 void TFrame_ShipDelivery::Start_loading()

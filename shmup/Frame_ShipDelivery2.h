@@ -117,8 +117,8 @@ public:
     Q_INVOKABLE void BackRectangleClick();
 
     // The game of this frame (none until loading made it).
-    TShmupManager* Manager() const { return manager_; }
-    TLayers* Compositor() const { return layers_; }
+    TShmupManager* Manager() const { return manager_.get(); }
+    TLayers* Compositor() const { return layers_.get(); }
     const QImage& Image_stars() const { return imageStars_; }
     // The 33 ms frame clock; disabled until loading has finished.
     QTimer Timer;
@@ -153,8 +153,8 @@ private:
 
     std::shared_ptr<TDeliveryLoadGuard> guard_;
     TGameArea gameArea_;
-    TShmupManager* manager_ = nullptr;
-    TLayers* layers_ = nullptr;
+    std::unique_ptr<TShmupManager> manager_;
+    std::unique_ptr<TLayers> layers_;
     QImage imageStars_;
     TDeliverySpritesModel spritesModel_;
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-TCelestialList* SolarSystem = nullptr;
+std::unique_ptr<TCelestialList> SolarSystem;
 
 namespace {
 
@@ -97,14 +97,12 @@ void Load_solar_system()
     std::unique_ptr<TCelestialList> loaded = TCelestialList::FromJSON(Read_asset_text(QStringLiteral("json\\solar_system.json")));
     if (!loaded)
         return;
-    delete SolarSystem;
-    SolarSystem = loaded.release();
+    SolarSystem = std::move(loaded);
 }
 
 void Free_solar_system()
 {
-    delete SolarSystem;
-    SolarSystem = nullptr;
+    SolarSystem.reset();
 }
 
 // ---- Journey -------------------------------------------------------------------------------

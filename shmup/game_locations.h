@@ -41,7 +41,7 @@ private:
 };
 
 // The process-wide catalogue; none until loaded.
-extern TCelestialList* SolarSystem;
+extern std::unique_ptr<TCelestialList> SolarSystem;
 
 // Position of the journey's home body (Terra in the shipped catalogue).
 inline constexpr int Home_body_index = 3;

@@ -77,7 +77,7 @@ void TestPlayers::cleanup()
 
 void TestPlayers::ownPlayer()
 {
-    TPlayerData* me = Players->CurrentPlayer;
+    TPlayerData* me = Players->CurrentPlayer.get();
     QCOMPARE(me->PlayerID.Length(), 36);
     QCOMPARE(me->PlayerID.Text(), me->PlayerID.Text().toUpper());
     QVERIFY(me->UserName.isEmpty());
@@ -100,7 +100,7 @@ void TestPlayers::prepareCurrentPlayer()
 {
     Players->CurrentPlayer->UserName = QStringLiteral("from settings");
     TFrameLounge::MakeFrame(); // not signed in: the own avatar has an empty name
-    TPlayerData* me = Players->CurrentPlayer;
+    TPlayerData* me = Players->CurrentPlayer.get();
     QVERIFY(me->UserName.isEmpty());
     QVERIFY(std::find(std::begin(TAvatar::Random_colors), std::end(TAvatar::Random_colors), me->Avatar->Color)
             != std::end(TAvatar::Random_colors));

@@ -79,7 +79,7 @@ void Use_catalogue(int count)
     Free_solar_system();
     if (count < 0)
         return;
-    SolarSystem = new TCelestialList;
+    SolarSystem = std::make_unique<TCelestialList>();
     const QList<TBodyRow> rows = Shipped_bodies();
     for (int i = 0; i < count; ++i) {
         auto body = std::make_unique<TCelestialObject>();
@@ -138,10 +138,10 @@ private Q_SLOTS:
 
     void secondLoadKeepsTheCatalogue()
     {
-        TCelestialList* first = SolarSystem;
+        TCelestialList* first = SolarSystem.get();
         Write_catalogue_file(Catalogue_file({{"Elsewhere", {}}}));
         Load_solar_system();
-        QCOMPARE(SolarSystem, first);
+        QCOMPARE(SolarSystem.get(), first);
         QCOMPARE(SolarSystem->Count(), Shipped_bodies().size());
     }
 

@@ -28,7 +28,7 @@ QString Error_of(const std::function<void()>& action)
 void Use_iron_table()
 {
     Free_periodic_table();
-    PeriodicTable = new TPeriodicTable;
+    PeriodicTable = std::make_unique<TPeriodicTable>();
     auto iron = std::make_unique<TChemical>();
     iron->Symbol = QStringLiteral("Fe");
     iron->Name = QStringLiteral("Iron");
