@@ -449,6 +449,7 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
             QSKIP("chromium is not installed (scripts/install-deps.sh)");
         QVERIFY(root_.isValid());
+        QDir(QStringLiteral(STARFREIGHT_GRAB_DIR "/robot")).removeRecursively(); // this run's pictures only
         for (const char* d : {"server", "game", "bin"})
             QVERIFY(QDir(root_.path()).mkpath(QString::fromLatin1(d)));
         qInfo("robot: %s", Private_network ? "private network namespace" : "shared network, 127.0.0.1:2022");
