@@ -8,7 +8,7 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
 for b in build/release/bench/bench_*; do
-    [ -x "$b" ] || continue
+    [ -f "$b" ] && [ -x "$b" ] || continue # not the *_autogen folders
     echo "[bench] $(basename "$b")"
     QT_QPA_PLATFORM=offscreen "$b" "$@"
 done
