@@ -158,10 +158,11 @@ void BM_LoungeLeave(benchmark::State& state)
 }
 BENCHMARK(BM_LoungeLeave)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// 1,000 lines arrive in a chat that already shows Arg lines, with the drawer open.
+// 1,000 lines arrive in a chat that already holds `before` lines, the drawer open or closed.
 void BM_ChatAppend(benchmark::State& state)
 {
     const int before = int(state.range(0));
+    const bool open = state.range(1) != 0;
     TScreenView screen;
     QStringList lines;
     for (int i = 0; i < 1000; ++i)
@@ -178,6 +179,8 @@ void BM_ChatAppend(benchmark::State& state)
             state.SkipWithError("chat view not loaded");
             return;
         }
+        screen.view->setVisible(open);
+        screen.Settle();
         state.ResumeTiming();
         for (const QString& line : std::as_const(lines)) {
             FrameChat->Append_line(line);
@@ -187,7 +190,7 @@ void BM_ChatAppend(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * lines.size());
 }
-BENCHMARK(BM_ChatAppend)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChatAppend)->ArgNames({"before", "open"})->Args({0, 1})->Args({1000, 1})->Args({1000, 0})->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv)
