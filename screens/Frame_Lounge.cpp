@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 TFrameLounge* FrameLounge = nullptr;
 
@@ -79,9 +80,57 @@ void TLoungeAvatar::Click()
     Guarded([this] { TAvatar::AvatarOnClick(this); });
 }
 
+// ---- The floor's list -----------------------------------------------------------------------
+
+int TLoungeAvatarsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(avatars_.size());
+}
+
+QVariant TLoungeAvatarsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || role != AvatarRole)
+        return {};
+    return QVariant::fromValue(avatars_[index.row()]);
+}
+
+QHash<int, QByteArray> TLoungeAvatarsModel::roleNames() const
+{
+    return {{AvatarRole, "avatar"}};
+}
+
+void TLoungeAvatarsModel::Append(TLoungeAvatar* avatar)
+{
+    const int row = int(avatars_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    avatars_.append(avatar);
+    endInsertRows();
+}
+
+bool TLoungeAvatarsModel::Remove(TLoungeAvatar* avatar)
+{
+    const int row = int(avatars_.indexOf(avatar));
+    if (row < 0)
+        return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    avatars_.removeAt(row);
+    endRemoveRows();
+    return true;
+}
+
+QList<TLoungeAvatar*> TLoungeAvatarsModel::Take_all()
+{
+    if (avatars_.isEmpty())
+        return {};
+    beginResetModel();
+    QList<TLoungeAvatar*> taken = std::exchange(avatars_, {});
+    endResetModel();
+    return taken;
+}
+
 // ---- Frame ---------------------------------------------------------------------------------
 
-TFrameLounge::TFrameLounge(QObject* parent) : TFrame(parent)
+TFrameLounge::TFrameLounge(QObject* parent) : TFrame(parent), avatars_(new TLoungeAvatarsModel(this))
 {
     TimerLounge.setInterval(33);
     connect(&TimerLounge, &QTimer::timeout, this, [this] { TimerLoungeTimer(); });
@@ -100,18 +149,9 @@ TFrameLounge::~TFrameLounge()
 QList<QObject*> TFrameLounge::avatarList() const
 {
     QList<QObject*> list;
-    list.reserve(order_.size());
-    for (TLoungeAvatar* a : order_)
+    list.reserve(avatars_->Avatars().size());
+    for (TLoungeAvatar* a : avatars_->Avatars())
         list.append(a);
-    return list;
-}
-
-QVariantList TFrameLounge::avatarItems() const
-{
-    QVariantList list;
-    list.reserve(order_.size());
-    for (TLoungeAvatar* a : order_)
-        list.append(QVariant::fromValue<QObject*>(a));
     return list;
 }
 
@@ -198,9 +238,9 @@ QString TFrameLounge::vexmoorSource() const
 
 void TFrameLounge::Free_avatars()
 {
-    const auto avatars = order_;
+    // The view lets go of the circles before they go.
+    const QList<TLoungeAvatar*> avatars = avatars_->Take_all();
     Avatars.clear();
-    order_.clear();
     qDeleteAll(avatars);
     Q_EMIT avatarsChanged();
 }
@@ -212,7 +252,7 @@ void TFrameLounge::Create_new_avatar(const TPlayerData& PlayerData)
         throw TGameError(QStringLiteral("Duplicates not allowed"));
     auto* avatar = new TLoungeAvatar(PlayerData, this);
     Avatars.insert(id, avatar);
-    order_.append(avatar);
+    avatars_->Append(avatar);
     Q_EMIT avatarsChanged();
 }
 
@@ -235,7 +275,7 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
     TLoungeAvatar* avatar = Avatars.take(PlayerID);
     if (!avatar)
         return;
-    order_.removeOne(avatar);
+    avatars_->Remove(avatar);
     Q_EMIT avatarsChanged();
     delete avatar;
 }

@@ -8,13 +8,13 @@
 #include "base/game_classes.h"
 #include "model/game_playerdata.h"
 
+#include <QAbstractListModel>
 #include <QColor>
 #include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -100,11 +100,36 @@ private:
     TAlphaColor color_ = 0;
 };
 
+// The circles on the floor in drawing order, for the view's Repeater: the newest last, so
+// drawn on top. A join inserts one row and a leave removes one; a move touches no row, since
+// the avatar's own position signals move its circle.
+class TLoungeAvatarsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The lounge owns its avatars")
+public:
+    enum TRole { AvatarRole = Qt::UserRole + 1 };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<TLoungeAvatar*>& Avatars() const { return avatars_; }
+    void Append(TLoungeAvatar* avatar);
+    // False when the avatar is not listed.
+    bool Remove(TLoungeAvatar* avatar);
+    // Empties the list at once; the caller gets the avatars to dispose of.
+    QList<TLoungeAvatar*> Take_all();
+
+private:
+    QList<TLoungeAvatar*> avatars_;
+};
+
 class TFrameLounge : public TFrame {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Screens are made by the game, not by the views")
-    Q_PROPERTY(QVariantList avatarList READ avatarItems NOTIFY avatarsChanged)
+    Q_PROPERTY(QAbstractItemModel* avatars READ avatars CONSTANT)
     Q_PROPERTY(TFrameJoystick* joystick READ JoyStickFrame CONSTANT)
     Q_PROPERTY(bool emojiDrawerVisible READ emojiDrawerVisible NOTIFY emojiDrawerChanged)
     Q_PROPERTY(bool emojiQuickDrawVisible READ emojiQuickDrawVisible NOTIFY emojiDrawerChanged)
@@ -145,9 +170,10 @@ public:
     bool Has_avatar(const QString& PlayerID) const { return Avatars.contains(PlayerID); }
     TLoungeAvatar* Avatar_of(const QString& PlayerID) const { return Avatars.value(PlayerID, nullptr); }
 
+    // Every circle in drawing order (the newest last).
     QList<QObject*> avatarList() const;
-    // The same circles for the views, as a list type that the QML tools can read.
-    QVariantList avatarItems() const;
+    QAbstractItemModel* avatars() const { return avatars_; }
+    TLoungeAvatarsModel* Avatars_model() const { return avatars_; }
     bool emojiDrawerVisible() const { return emojiDrawerVisible_; }
     bool emojiQuickDrawVisible() const { return !emojiDrawerVisible_; }
     double logoutWidth() const { return logoutWidth_; }
@@ -167,6 +193,7 @@ public:
     Q_INVOKABLE void Set_viewport_size(double width, double height);
 
 Q_SIGNALS:
+    // An avatar was created or removed (the list model reports which row).
     void avatarsChanged();
     void emojiDrawerChanged();
     void placementChanged();
@@ -179,7 +206,7 @@ private:
     static void Apply_friction(TVector& v);
 
     TFrameJoystick* joystick_ = nullptr;
-    QList<TLoungeAvatar*> order_; // drawing order: the newest on top
+    TLoungeAvatarsModel* avatars_ = nullptr; // drawing order: the newest on top
     bool emojiDrawerVisible_ = false;
     double logoutWidth_ = 320;
     QPointF quickDrawPosition_;

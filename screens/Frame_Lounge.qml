@@ -157,26 +157,26 @@ Rectangle {
     // Every player's circle, above every other control; the newest on top.
     Repeater {
         objectName: "Avatars"
-        model: root.frame.avatarList
+        model: root.frame.avatars
         delegate: Rectangle {
             id: circle
-            required property TLoungeAvatar modelData
-            objectName: circle.modelData.objectName
-            x: circle.modelData.x
-            y: circle.modelData.y
+            required property TLoungeAvatar avatar
+            objectName: circle.avatar.objectName
+            x: circle.avatar.x
+            y: circle.avatar.y
             width: 64
             height: 64
             radius: 32
-            color: circle.modelData.fillColor
+            color: circle.avatar.fillColor
             border.color: "black"
             border.width: 1
             // Other players' circles glide to each reported position over a few frames.
-            Behavior on x { enabled: !circle.modelData.own; NumberAnimation { duration: 100 } }
-            Behavior on y { enabled: !circle.modelData.own; NumberAnimation { duration: 100 } }
+            Behavior on x { enabled: !circle.avatar.own; NumberAnimation { duration: 100 } }
+            Behavior on y { enabled: !circle.avatar.own; NumberAnimation { duration: 100 } }
 
             MouseArea {
                 anchors.fill: parent
-                onClicked: circle.modelData.Click()
+                onClicked: circle.avatar.Click()
             }
             Text {
                 objectName: "NameLabel"
@@ -184,7 +184,7 @@ Rectangle {
                 y: -22
                 width: 100
                 horizontalAlignment: Text.AlignHCenter
-                text: circle.modelData.userName
+                text: circle.avatar.userName
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: "Roboto"
@@ -198,7 +198,7 @@ Rectangle {
                 width: 120
                 height: 50
                 opacity: 0.5
-                visible: circle.modelData.bubbleVisible
+                visible: circle.avatar.bubbleVisible
                 Rectangle {
                     anchors.fill: parent
                     radius: 12
@@ -227,13 +227,13 @@ Rectangle {
                 Text {
                     objectName: "Content"
                     anchors { fill: parent; margins: 5 }
-                    text: circle.modelData.bubbleText
+                    text: circle.avatar.bubbleText
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     font.family: "Roboto"
-                    font.pixelSize: circle.modelData.bubbleFontSize
+                    font.pixelSize: circle.avatar.bubbleFontSize
                     elide: Text.ElideRight
                 }
             }

@@ -4,6 +4,7 @@
 
 #include "screens/Frame_Joystick.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
@@ -234,6 +235,51 @@ private Q_SLOTS:
         QVERIFY(!FrameLounge->Has_avatar(Other_id));
         QCOMPARE(FrameLounge->avatarList().size(), 1);
         QCOMPARE(ErrorReport()->count(), 0);
+    }
+
+    // The view's list changes by single rows: a join appends one (drawn on top), a move
+    // touches none, a leave removes exactly that player's row.
+    void joinMoveLeaveRows()
+    {
+        Enter(QPointF(100, 100));
+        TLoungeAvatarsModel* model = FrameLounge->Avatars_model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        const auto avatar_at = [model](int row) {
+            return model->data(model->index(row), TLoungeAvatarsModel::AvatarRole).value<TLoungeAvatar*>();
+        };
+
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 10, 20));
+        Handle_message(Position_message(Third_id, QStringLiteral("Cid"), 50, 60));
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 1);
+        QCOMPARE(inserted.at(1).at(1).toInt(), 2);
+        QCOMPARE(inserted.at(1).at(2).toInt(), 2);
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(avatar_at(0), Own());
+        QCOMPARE(avatar_at(1), FrameLounge->Avatar_of(Other_id));
+        QCOMPARE(avatar_at(2), FrameLounge->Avatar_of(Third_id)); // the newest last: on top
+        QCOMPARE(model->roleNames().value(TLoungeAvatarsModel::AvatarRole), QByteArray("avatar"));
+
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 30, 40));
+        QCOMPARE(FrameLounge->Avatar_of(Other_id)->x(), 30.0);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(changed.count(), 0);
+
+        Players->RemovePlayerFromLounge(Other_id);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 1);
+        QCOMPARE(removed.at(0).at(2).toInt(), 1);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(avatar_at(1), FrameLounge->Avatar_of(Third_id));
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(FrameLounge->avatarList(), (QList<QObject*>{Own(), FrameLounge->Avatar_of(Third_id)}));
     }
 
     void listedPlayersShownOnEntry()
