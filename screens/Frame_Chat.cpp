@@ -6,7 +6,37 @@
 
 TFrameChat* FrameChat = nullptr;
 
-TFrameChat::TFrameChat(QObject* parent) : TFrame(parent) {}
+int TChatLinesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(lines_.size());
+}
+
+QVariant TChatLinesModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || role != LineRole)
+        return {};
+    return lines_[index.row()];
+}
+
+QHash<int, QByteArray> TChatLinesModel::roleNames() const
+{
+    return {{LineRole, "line"}};
+}
+
+void TChatLinesModel::Append(const QString& line)
+{
+    if (lines_.size() >= Max_lines) {
+        beginRemoveRows(QModelIndex(), 0, 0);
+        lines_.removeFirst();
+        endRemoveRows();
+    }
+    const int row = int(lines_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    lines_.append(line);
+    endInsertRows();
+}
+
+TFrameChat::TFrameChat(QObject* parent) : TFrame(parent), lines_(new TChatLinesModel(this)) {}
 
 TFrameChat::~TFrameChat()
 {
@@ -37,7 +67,7 @@ void TFrameChat::ReleaseFrame()
 void TFrameChat::Append_line(const QString& line)
 {
     Memo_chat.append(line);
-    Q_EMIT memoChanged();
+    lines_->Append(line);
 }
 
 void TFrameChat::Set_chat_message(const QString& text) { SF_SET(chatMessage_, text, chatMessageChanged); }

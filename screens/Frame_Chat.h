@@ -4,14 +4,37 @@
 #include "base/frame.h"
 #include "net/Sockets_Data.h"
 
+#include <QAbstractListModel>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+
+// The newest lines of the log, for the view: a line arriving appends one row, and past
+// Max_lines the oldest row goes, so the view's work per line stays the same however long the
+// game runs.
+class TChatLinesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The chat owns its lines")
+public:
+    static constexpr int Max_lines = 1000;
+    enum TRole { LineRole = Qt::UserRole + 1 };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void Append(const QString& line);
+    const QStringList& Lines() const { return lines_; }
+
+private:
+    QStringList lines_;
+};
 
 class TFrameChat : public TFrame, public TChatLog {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Screens are made by the game, not by the views")
-    Q_PROPERTY(QStringList memoLines READ memoLines NOTIFY memoChanged)
+    Q_PROPERTY(QAbstractItemModel* lines READ lines CONSTANT)
     Q_PROPERTY(QString chatMessageText READ chatMessageText WRITE Set_chat_message NOTIFY chatMessageChanged)
 public:
     explicit TFrameChat(QObject* parent = nullptr);
@@ -20,10 +43,12 @@ public:
     static void MakeFrame();
     static void ReleaseFrame();
 
-    // The chat log: one line per entry, growing for the whole run.
+    // The chat log: one line per entry, growing for the whole run. The view shows only the
+    // newest lines.
     void Append_line(const QString& line) override;
-    QStringList memoLines() const { return Memo_chat; }
     QStringList Memo_chat;
+    QAbstractItemModel* lines() const { return lines_; }
+    TChatLinesModel* Lines_model() const { return lines_; }
 
     QString chatMessageText() const { return chatMessage_; }
     void Set_chat_message(const QString& text);
@@ -38,12 +63,12 @@ public:
     Q_INVOKABLE void CloseChatFrameActionExecute();
 
 Q_SIGNALS:
-    void memoChanged();
     void chatMessageChanged();
 
 private:
     void Send_typed_message();
     QString chatMessage_;
+    TChatLinesModel* lines_ = nullptr;
 };
 
 extern TFrameChat* FrameChat;

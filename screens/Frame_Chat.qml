@@ -50,13 +50,14 @@ Rectangle {
             anchors { fill: parent; leftMargin: 5; rightMargin: 5; topMargin: 10; bottomMargin: 10 }
             clip: true
             interactive: contentHeight > height
-            model: root.frame.memoLines
+            // A closed drawer's log takes no delegate work: the rows are bound while it shows.
+            model: root.visible ? root.frame.lines : null
             onCountChanged: positionViewAtEnd()
             delegate: Text {
-                id: line
-                required property string modelData
+                id: entry
+                required property string line
                 width: ListView.view.width
-                text: line.modelData
+                text: entry.line
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: "Roboto"

@@ -1,6 +1,8 @@
 // The global chat: sending the typed text, Return, and closing the drawer.
 #include "screen_fixture.h"
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QtTest>
 
 class TestFrameChat : public QObject {
@@ -75,6 +77,46 @@ private Q_SLOTS:
         QCOMPARE(fx_.server->received, QStringList());
         QCOMPARE(fx_.server->connections, connections); // no reconnection attempt
         QCOMPARE(Chat_lines(), QStringList());
+    }
+
+    // The log keeps every line; the view's rows only the newest 1,000, one row in and (once
+    // full) one row out per line.
+    void viewKeepsNewestLines_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("few") << 3 << 3;
+        QTest::newRow("full") << 1000 << 1000;
+        QTest::newRow("over") << 1205 << 1000;
+    }
+    void viewKeepsNewestLines()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, rows);
+        TChatLinesModel* model = FrameChat->Lines_model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        for (int i = 0; i < lines; ++i)
+            FrameChat->Append_line(QStringLiteral("line %1").arg(i));
+
+        QCOMPARE(Chat_lines().size(), lines);
+        QCOMPARE(Chat_lines().first(), QStringLiteral("line 0"));
+        QCOMPARE(model->rowCount(), rows);
+        const auto row = [model](int r) { return model->data(model->index(r), TChatLinesModel::LineRole).toString(); };
+        QCOMPARE(row(0), QStringLiteral("line %1").arg(lines - rows));
+        QCOMPARE(row(rows - 1), QStringLiteral("line %1").arg(lines - 1));
+        QCOMPARE(inserted.count(), lines);
+        QCOMPARE(removed.count(), lines - rows);
+        for (const QList<QVariant>& r : std::as_const(removed)) {
+            QCOMPARE(r.at(1).toInt(), 0); // always the oldest row, one at a time
+            QCOMPARE(r.at(2).toInt(), 0);
+        }
+        QCOMPARE(inserted.last().at(1).toInt(), rows - 1);
+        QCOMPARE(inserted.last().at(2).toInt(), rows - 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model->roleNames().value(TChatLinesModel::LineRole), QByteArray("line"));
     }
 
     void closeAndFocus()
