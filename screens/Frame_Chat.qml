@@ -56,6 +56,7 @@ Rectangle {
             delegate: Text {
                 id: entry
                 required property string line
+                objectName: "ChatLine"
                 width: ListView.view.width
                 text: entry.line
                 textFormat: Text.PlainText

@@ -12,6 +12,7 @@
 #include "screens/Frame_Profile.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 
 using namespace view_harness;
@@ -315,6 +316,19 @@ private Q_SLOTS:
         QTRY_COMPARE(FrameChat->chatMessageText(), QStringLiteral("hey"));
         QTest::keyClick(window_, Qt::Key_Return); // not connected: nothing goes out
         // A right swipe over the log closes the drawer.
+        QPointer<QQuickItem> log = Must_find(QStringLiteral("Memo_chat"));
+        QTRY_COMPARE(log->property("count").toLongLong(), FrameChat->Memo_chat.size());
+        Mouse_drag(window_, QPoint(60, 300), QPoint(300, 300));
+        QTRY_VERIFY(!form_->chatDrawerOpen());
+        // Lines arriving while the drawer is closed give its log no rows to lay out; opened
+        // again, it shows them all.
+        QVERIFY(log);
+        FrameChat->Append_line(QStringLiteral("12:00:01 Bob while closed"));
+        QTRY_COMPARE(log->property("count").toInt(), 0);
+        Mouse_drag(window_, QPoint(317, 300), QPoint(20, 300));
+        QTRY_VERIFY(form_->chatDrawerOpen());
+        QTRY_COMPARE(log->property("count").toLongLong(), FrameChat->Memo_chat.size());
+        QTRY_COMPARE(Count(window_, QStringLiteral("ChatLine")), FrameChat->Memo_chat.size());
         Mouse_drag(window_, QPoint(60, 300), QPoint(300, 300));
         QTRY_VERIFY(!form_->chatDrawerOpen());
     }
