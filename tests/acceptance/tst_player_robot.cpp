@@ -324,8 +324,8 @@ class TestPlayerRobot : public QObject {
         return differ;
     }
 
-    // True once the top bar reads "Credit: " and the amount; the bar must also clearly differ
-    // from the drawing of the amount before, so the comparison can tell amounts apart.
+    // True once the top bar reads "Credit: " and the amount: it matches that drawing, and
+    // matches the drawing of the amount before clearly worse, so the comparison tells them apart.
     bool Bar_shows_credit(qint64 credits, qint64 before, int timeoutMs)
     {
         const QImage want = Reference_bar(QStringLiteral("Credit: %1").arg(credits));
@@ -336,7 +336,8 @@ class TestPlayerRobot : public QObject {
                 const QImage shot = desk_.Shot();
                 const int d = Bar_difference(shot, want);
                 best = qMin(best, d);
-                return d <= 6 && (credits == before || Bar_difference(shot, old) > 10);
+                // Two amounts may differ in one narrow glyph only (180 and 185): a few pixels.
+                return d <= 4 && (credits == before || Bar_difference(shot, old) >= d + 3);
             },
             timeoutMs);
         if (!seen) {
