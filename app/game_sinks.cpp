@@ -19,14 +19,15 @@ public:
     }
     void Signed_in() override
     {
-        if (!FrameProfile) {
-            // Signed in without the profile open (the cookie sign-in at start): the profile is
-            // made, but the home screen stays in front.
-            TFrameProfile::MakeFrame();
-            FrameProfile->setVisible(false);
-            Shell().Set_home_layout_visible(true);
+        if (FrameProfile) {
+            FrameProfile->Show_login_state();
+            return;
         }
-        FrameProfile->Show_login_state();
+        // Signed in without the profile open (the cookie sign-in at start): the profile is made,
+        // showing the new state, but the home screen stays in front.
+        TFrameProfile::MakeFrame();
+        FrameProfile->setVisible(false);
+        Shell().Set_home_layout_visible(true);
     }
     void Credits_changed(std::int64_t credits) override { TFrameProfile::Update_credits_display(credits); }
     void Job_list(const QString& text) override

@@ -31,7 +31,6 @@ public:
         if (cancelled_)
             cancelled_->store(true);
     }
-    bool Cancelled() const { return cancelled_ && cancelled_->load(); }
 
     // Starts work() on the pool; done(owner, result) runs on the UI thread afterwards, and
     // failed(owner) instead of it when the work raised (after the report).

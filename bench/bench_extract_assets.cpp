@@ -2,6 +2,8 @@
 // archive for comparison. Throughput is counted in unpacked bytes.
 #include "base/game_functions.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -67,10 +69,6 @@ BENCHMARK(BM_unzip_command)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRea
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     Starfreight_init_assets_resource();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_benchmarks<QCoreApplication>(argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "screens/Frame_Joystick.h"
 #include "screens/Frame_Lounge.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -97,11 +99,5 @@ BENCHMARK(BM_OwnStepOnly)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_benchmarks<QCoreApplication>(argc, argv);
 }

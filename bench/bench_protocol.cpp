@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -174,11 +176,5 @@ BENCHMARK(BM_Position_report_text);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_benchmarks<QCoreApplication>(argc, argv);
 }

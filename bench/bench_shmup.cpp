@@ -9,6 +9,8 @@
 #include "shmup/game_shmup.h"
 #include "shmup/game_shmup_layers.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -222,9 +224,5 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_benchmarks<QGuiApplication>(argc, argv);
 }

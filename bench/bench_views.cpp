@@ -8,6 +8,8 @@
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Lounge.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -195,11 +197,5 @@ BENCHMARK(BM_ChatAppend)->ArgNames({"before", "open"})->Args({0, 1})->Args({1000
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_benchmarks<QGuiApplication>(argc, argv);
 }

@@ -270,11 +270,13 @@ void TFrameJobs::Rectangle_accept_jobClick(int tag)
             game = telescope;
             break;
         }
-        default:
-            if (const TMiniGameMaker& make = Mini_game_makers()[job->gameType])
-                game = make();
+        default: {
+            const auto maker = Mini_game_makers().find(job->gameType);
+            if (maker != Mini_game_makers().end() && maker->second)
+                game = maker->second();
             if (!game)
                 throw TGameError(QStringLiteral("Unknown job type"));
+        }
         }
         // A previous game that has not gone yet goes now.
         if (gameFrame_ && gameFrame_ != game)

@@ -183,5 +183,5 @@ void TFrameShipLand::Finish_job()
         return;
     finishing_ = true;
     Q_EMIT changed();
-    Complete_job(AcceptedJob ? std::optional<TPayment>(AcceptedJob->reward) : std::nullopt, [this] { Return_to_job_list(); });
+    Complete_job(Accepted_job_reward(), [this] { Return_to_job_list(); });
 }

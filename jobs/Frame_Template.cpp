@@ -21,5 +21,5 @@ void TFrameTemplate::Finish_job()
     if (finishing_ || Returned())
         return;
     finishing_ = true;
-    Complete_job(AcceptedJob ? std::optional<TPayment>(AcceptedJob->reward) : std::nullopt, [this] { Return_to_job_list(); });
+    Complete_job(Accepted_job_reward(), [this] { Return_to_job_list(); });
 }

@@ -42,3 +42,8 @@ void TMiniGameFrame::Complete_job(std::optional<TPayment> boxReward, std::functi
             after();
     });
 }
+
+std::optional<TPayment> TMiniGameFrame::Accepted_job_reward()
+{
+    return AcceptedJob ? std::optional<TPayment>(AcceptedJob->reward) : std::nullopt;
+}

@@ -36,6 +36,8 @@ public:
     // player has closed the box; then `after` runs, while this frame lives. Without a reward
     // the report goes at once (the game shows its own end), and so does `after`.
     void Complete_job(std::optional<TPayment> boxReward, std::function<void()> after = {});
+    // The reward of the accepted job, for the box; none without an accepted job.
+    static std::optional<TPayment> Accepted_job_reward();
 
 Q_SIGNALS:
     // The board listens to this to switch back to its list.

@@ -4,7 +4,6 @@
 
 #include "model/game_playerdata.h"
 
-#include <QHash>
 #include <QList>
 #include <QRecursiveMutex>
 #include <QString>
