@@ -688,7 +688,18 @@ private Q_SLOTS:
                      "the other player did not get the line sent with the arrow");
         Save(QStringLiteral("chat"));
         QVERIFY(desk_.Drag(QPoint(60, 300), QPoint(300, 300))); // swipe it shut
-        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(300, 200), qRgb(0x87, 0xCE, 0xFA), 8); }, 5000), "the chat did not close");
+        // The floor shows again; the robot's own circle, moved up and right, may stand on any one
+        // of these spots.
+        ROBOT_EXPECT(Wait_for(
+                         [&] {
+                             const QImage s = desk_.Shot();
+                             int floor = 0;
+                             for (const QPoint p : {QPoint(300, 200), QPoint(20, 300), QPoint(300, 360), QPoint(160, 380)})
+                                 floor += Near(s.pixel(p), qRgb(0x87, 0xCE, 0xFA), 8);
+                             return floor >= 3;
+                         },
+                         5000),
+                     "the chat did not close");
         QTest::qWait(500); // the drawer has slid out
     }
 
