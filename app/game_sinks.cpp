@@ -44,6 +44,11 @@ public:
         if (FrameLounge)
             FrameLounge->Create_new_avatar(player);
     }
+    void Create_new_avatars(const QList<const TPlayerData*>& players) override
+    {
+        if (FrameLounge)
+            FrameLounge->Create_new_avatars(players);
+    }
     bool Has_avatar(const QString& id) const override { return FrameLounge && FrameLounge->Has_avatar(id); }
     void MovePlayer(const TPlayerData& player) override
     {
@@ -58,7 +63,7 @@ public:
     void Start_frame_clock() override
     {
         if (FrameLounge)
-            FrameLounge->TimerLounge.start();
+            FrameLounge->Start_clock();
     }
 };
 

@@ -2,6 +2,7 @@
 #include "app/MainUnit.h"
 #include "app/startup.h"
 #include "jobs/game_image_provider.h"
+#include "screens/lounge_circles.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         Install_game_image_provider(&engine);
+        Install_lounge_image_provider(&engine);
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
         if (engine.rootObjects().isEmpty()) {
             std::fprintf(stderr, "starfreight: the main window could not be loaded\n");

@@ -6,6 +6,7 @@
 #include "model/game_login.h"
 
 #include <QMutexLocker>
+#include <QSet>
 
 std::unique_ptr<TPlayers> Players;
 
@@ -80,23 +81,50 @@ void TPlayers::Push_update_moving_to_area(TArea Area)
     report_channel.send(Moving_to_area_report_text(Area));
 }
 
-void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
+TPlayerData* TPlayers::List_player(const TPlayerData& PlayerData)
 {
-    QMutexLocker lock(&CS);
     const QString id = PlayerData.PlayerID.Text();
     std::unique_ptr<TPlayerData>& slot = FLoungePlayers[id];
     if (!slot) {
         slot = PlayerData.Clone();
         order_.append(id);
     }
-    TPlayerData* listed = slot.get();
-    listed->Position = PlayerData.Position;
+    slot->Position = PlayerData.Position;
+    return slot.get();
+}
+
+void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
+{
+    QMutexLocker lock(&CS);
+    TPlayerData* listed = List_player(PlayerData);
     // A listed player without an avatar (reported while no lounge was open, or listed from
     // an earlier visit) gets one now.
     TLoungeView& lounge = Lounge_view();
-    if (!lounge.Has_avatar(id))
+    if (!lounge.Has_avatar(listed->PlayerID.Text()))
         lounge.Create_new_avatar(*listed);
     lounge.MovePlayer(PlayerData);
+}
+
+void TPlayers::AddPlayersToLounge(const QList<const TPlayerData*>& players)
+{
+    QMutexLocker lock(&CS);
+    TLoungeView& lounge = Lounge_view();
+    QList<const TPlayerData*> arriving;
+    QSet<QString> arriving_ids;
+    for (const TPlayerData* p : players) {
+        TPlayerData* listed = List_player(*p);
+        const QString id = listed->PlayerID.Text();
+        if (arriving_ids.contains(id))
+            continue; // made below at its last reported position
+        if (lounge.Has_avatar(id)) {
+            lounge.MovePlayer(*p);
+        } else {
+            arriving.append(listed);
+            arriving_ids.insert(id);
+        }
+    }
+    // The listed copies hold the last reported positions, where the new circles appear.
+    lounge.Create_new_avatars(arriving);
 }
 
 bool TPlayers::PlayerAlreadyInLounge(const QString& PlayerID) const

@@ -20,6 +20,12 @@ class TLoungeView {
 public:
     virtual ~TLoungeView() = default;
     virtual void Create_new_avatar(const TPlayerData&) {}
+    // Several at once (none of them with an avatar yet), in the order given.
+    virtual void Create_new_avatars(const QList<const TPlayerData*>& players)
+    {
+        for (const TPlayerData* p : players)
+            Create_new_avatar(*p);
+    }
     virtual bool Has_avatar(const QString&) const { return false; }
     virtual void MovePlayer(const TPlayerData&) {}
     virtual void RemovePlayer(const QString&) {}
@@ -61,6 +67,8 @@ public:
     // Adds (a copy of) another player, or moves one already listed. The lounge, when it
     // exists, gets an avatar for a player that has none and moves it to the position.
     void AddPlayerToLounge(const TPlayerData& PlayerData);
+    // The same for a whole list, as if one by one, with the new avatars made in one go.
+    void AddPlayersToLounge(const QList<const TPlayerData*>& players);
     bool PlayerAlreadyInLounge(const QString& PlayerID) const;
     // A new list of the stored records; they stay the registry's.
     QList<TPlayerData*> GetLoungePlayers();
@@ -74,6 +82,8 @@ private:
     // report so that a lounge made later shows the player where it was last seen.
     std::unordered_map<QString, std::unique_ptr<TPlayerData>> FLoungePlayers;
     QStringList order_;
+
+    TPlayerData* List_player(const TPlayerData& PlayerData);
 };
 
 // The process-wide registry; made at module start-up, freed at module shutdown.

@@ -235,13 +235,30 @@ void Handle_players_in_lounge(const TJson& message)
     const TJson& data = Data_value(message);
     if (!data.is_array())
         throw TGameError(QStringLiteral("Conversion error: the value at data is not an array"));
+    // The players are read first and added together, so a crowd arrives on the floor in one
+    // go; an element that cannot be read stops the list there, after the players before it
+    // are added.
+    std::vector<std::unique_ptr<TPlayerData>> listed;
+    listed.reserve(data.size());
+    QList<const TPlayerData*> others;
+    others.reserve(qsizetype(data.size()));
+    auto add_listed = [&] {
+        if (Players)
+            Players->AddPlayersToLounge(others);
+    };
     for (const TJson& element : data) {
-        if (!element.is_object())
-            throw TGameError(QStringLiteral("The input value is not a valid Object"));
-        const std::unique_ptr<TPlayerData> p = TPlayerData::LoadFromJSONvalue(element);
-        if (!Is_own_player(*p) && Players)
-            Players->AddPlayerToLounge(*p);
+        try {
+            if (!element.is_object())
+                throw TGameError(QStringLiteral("The input value is not a valid Object"));
+            listed.push_back(TPlayerData::LoadFromJSONvalue(element));
+        } catch (...) {
+            add_listed();
+            throw;
+        }
+        if (!Is_own_player(*listed.back()))
+            others.append(listed.back().get());
     }
+    add_listed();
 }
 
 void Handle_job_list(const QString& text)

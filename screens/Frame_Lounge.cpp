@@ -7,6 +7,7 @@
 #include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Joystick.h"
+#include "screens/lounge_circles.h"
 
 #include <QFile>
 #include <QImage>
@@ -43,6 +44,7 @@ TLoungeAvatar::TLoungeAvatar(const TPlayerData& PlayerData, QObject* parent)
       userName_(PlayerData.UserName),
       own_(Players && Players->CurrentPlayer && Players->CurrentPlayer->PlayerID.Text() == playerID_),
       position_(PlayerData.Position),
+      shown_(PlayerData.Position),
       color_(PlayerData.Avatar ? PlayerData.Avatar->Color : 0)
 {
     setObjectName(QStringLiteral("avatar") + Ident_without_dashes(PlayerData.PlayerID));
@@ -50,13 +52,41 @@ TLoungeAvatar::TLoungeAvatar(const TPlayerData& PlayerData, QObject* parent)
 
 TLoungeAvatar::~TLoungeAvatar() = default;
 
-void TLoungeAvatar::Set_position(TPointF p)
+void TLoungeAvatar::Set_position(TPointF p, int glide_ticks)
 {
-    if (position_ == p)
+    if (position_ != p) {
+        position_ = p;
+        Q_EMIT positionChanged();
+    }
+    if (glide_ticks > 0 && shown_ != p) {
+        // A new report while gliding turns the glide towards it from where the circle is now.
+        glide_ticks_ = glide_ticks;
         return;
-    position_ = p;
-    Q_EMIT positionChanged();
+    }
+    glide_ticks_ = 0;
+    if (shown_ != p) {
+        shown_ = p;
+        Q_EMIT shownChanged();
+    }
 }
+
+bool TLoungeAvatar::Glide_step()
+{
+    if (glide_ticks_ <= 0)
+        return false;
+    if (--glide_ticks_ == 0) {
+        shown_ = position_;
+    } else {
+        // An equal share of the way left for each step left.
+        const float share = 1.0f / float(glide_ticks_ + 1);
+        shown_.X += (position_.X - shown_.X) * share;
+        shown_.Y += (position_.Y - shown_.Y) * share;
+    }
+    Q_EMIT shownChanged();
+    return glide_ticks_ > 0;
+}
+
+QString TLoungeAvatar::circleSource() const { return Lounge_circle_url(color_); }
 
 void TLoungeAvatar::Set_color(TAlphaColor c) { SF_SET(color_, c, colorChanged); }
 
@@ -107,6 +137,16 @@ void TLoungeAvatarsModel::Append(TLoungeAvatar* avatar)
     endInsertRows();
 }
 
+void TLoungeAvatarsModel::Append(const QList<TLoungeAvatar*>& avatars)
+{
+    if (avatars.isEmpty())
+        return;
+    const int row = int(avatars_.size());
+    beginInsertRows(QModelIndex(), row, row + int(avatars.size()) - 1);
+    avatars_.append(avatars);
+    endInsertRows();
+}
+
 bool TLoungeAvatarsModel::Remove(TLoungeAvatar* avatar)
 {
     const int row = int(avatars_.indexOf(avatar));
@@ -133,7 +173,13 @@ QList<TLoungeAvatar*> TLoungeAvatarsModel::Take_all()
 TFrameLounge::TFrameLounge(QObject* parent) : TFrame(parent), avatars_(new TLoungeAvatarsModel(this))
 {
     TimerLounge.setInterval(33);
-    connect(&TimerLounge, &QTimer::timeout, this, [this] { TimerLoungeTimer(); });
+    connect(&TimerLounge, &QTimer::timeout, this, [this] {
+        TimerLoungeTimer();
+        if (Nothing_moves()) {
+            TimerLounge.stop();
+            dozing_ = true;
+        }
+    });
     // Until the view reports it: the window below its 49-high top bar.
     const double w = ScreenWidth > 0 ? ScreenWidth : 320;
     const double h = ScreenHeight > 0 ? ScreenHeight - 49 : 551;
@@ -178,6 +224,7 @@ void TFrameLounge::ReleaseFrame()
     Shell().Frames_changed();
     if (frame) {
         frame->TimerLounge.stop();
+        frame->dozing_ = false;
         frame->Free_avatars();
         frame->deleteLater();
     }
@@ -189,6 +236,10 @@ void TFrameLounge::Setup_lounge()
     Place_controls();
     joystick_ = new TFrameJoystick(this);
     joystick_->return_to_center_on_release = true;
+    connect(joystick_, &TFrameJoystick::vectorChanged, this, [this] {
+        if (!Is_zero(joystick_->vector_joystick))
+            Wake_clock();
+    });
 }
 
 void TFrameLounge::Set_viewport_size(double width, double height)
@@ -241,6 +292,7 @@ void TFrameLounge::Free_avatars()
     // The view lets go of the circles before they go.
     const QList<TLoungeAvatar*> avatars = avatars_->Take_all();
     Avatars.clear();
+    gliding_.clear();
     qDeleteAll(avatars);
     Q_EMIT avatarsChanged();
 }
@@ -256,12 +308,44 @@ void TFrameLounge::Create_new_avatar(const TPlayerData& PlayerData)
     Q_EMIT avatarsChanged();
 }
 
+void TFrameLounge::Create_new_avatars(const QList<const TPlayerData*>& players)
+{
+    QSet<QString> ids;
+    ids.reserve(players.size());
+    for (const TPlayerData* p : players) {
+        const QString id = p->PlayerID.Text();
+        if (Avatars.contains(id) || ids.contains(id))
+            throw TGameError(QStringLiteral("Duplicates not allowed"));
+        ids.insert(id);
+    }
+    QList<TLoungeAvatar*> made;
+    made.reserve(players.size());
+    Avatars.reserve(Avatars.size() + players.size());
+    for (const TPlayerData* p : players) {
+        auto* avatar = new TLoungeAvatar(*p, this);
+        Avatars.insert(avatar->playerID(), avatar);
+        made.append(avatar);
+    }
+    avatars_->Append(made);
+    if (!made.isEmpty())
+        Q_EMIT avatarsChanged();
+}
+
 void TFrameLounge::MovePlayer(const TPlayerData& PlayerData)
 {
     TLoungeAvatar* avatar = Avatars.value(PlayerData.PlayerID.Text(), nullptr);
     if (!avatar)
         throw TGameError(QStringLiteral("Item not found"));
-    avatar->Set_position(PlayerData.Position);
+    // Another player's circle glides while the clock runs; without it (the lounge left) it
+    // jumps.
+    const bool glide = !avatar->own() && Clock_on();
+    avatar->Set_position(PlayerData.Position, glide ? Glide_ticks : 0);
+    if (avatar->Gliding()) {
+        gliding_.insert(avatar);
+        Wake_clock();
+    } else {
+        gliding_.remove(avatar);
+    }
 }
 
 void TFrameLounge::AvatarTalking(const TPackedMessage& PackedMessage)
@@ -276,6 +360,7 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
     if (!avatar)
         return;
     avatars_->Remove(avatar);
+    gliding_.remove(avatar);
     Q_EMIT avatarsChanged();
     delete avatar;
 }
@@ -283,6 +368,41 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
 void TFrameLounge::TimerLoungeTimer()
 {
     Guarded([this] { Move_own_avatar(); });
+    Advance_glides();
+}
+
+void TFrameLounge::Start_clock()
+{
+    dozing_ = false;
+    TimerLounge.start();
+}
+
+void TFrameLounge::Wake_clock()
+{
+    if (!dozing_)
+        return; // running, or stopped for good
+    dozing_ = false;
+    TimerLounge.start();
+}
+
+bool TFrameLounge::Nothing_moves() const
+{
+    if (!gliding_.isEmpty())
+        return false;
+    if (joystick_ && !Is_zero(joystick_->vector_joystick))
+        return false;
+    const TLoungeAvatar* own = Players ? Avatars.value(Players->CurrentPlayer->PlayerID.Text(), nullptr) : nullptr;
+    return !own || Is_zero(own->Movement.vector_final);
+}
+
+void TFrameLounge::Advance_glides()
+{
+    for (auto it = gliding_.begin(); it != gliding_.end();) {
+        if ((*it)->Glide_step())
+            ++it;
+        else
+            it = gliding_.erase(it);
+    }
 }
 
 void TFrameLounge::Apply_friction(TVector& v)
@@ -348,6 +468,7 @@ void TFrameLounge::Button_logoutClick()
 {
     Guarded([this] {
         TimerLounge.stop();
+        dozing_ = false;
         if (Players) {
             Players->Push_update_moving_to_area(aActivity);
             RemovePlayer(Players->CurrentPlayer->PlayerID.Text());

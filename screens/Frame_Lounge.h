@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
@@ -50,9 +51,14 @@ class TLoungeAvatar : public QObject, public TAvatarCircle {
     Q_PROPERTY(bool own READ own CONSTANT)
     Q_PROPERTY(double x READ x NOTIFY positionChanged)
     Q_PROPERTY(double y READ y NOTIFY positionChanged)
+    // Where the circle is drawn: the position itself, or a point of the glide towards it.
+    Q_PROPERTY(double shownX READ shownX NOTIFY shownChanged)
+    Q_PROPERTY(double shownY READ shownY NOTIFY shownChanged)
     Q_PROPERTY(quint32 color READ color NOTIFY colorChanged)
     // The same colour as the views draw it (the QML tools know no unsigned type).
     Q_PROPERTY(QColor fillColor READ fillColor NOTIFY colorChanged)
+    // The circle's picture, of that colour.
+    Q_PROPERTY(QString circleSource READ circleSource NOTIFY colorChanged)
     Q_PROPERTY(QString bubbleText READ bubbleText NOTIFY bubbleChanged)
     Q_PROPERTY(bool bubbleVisible READ bubbleVisible NOTIFY bubbleChanged)
     Q_PROPERTY(double bubbleFontSize READ bubbleFontSize NOTIFY bubbleChanged)
@@ -66,13 +72,22 @@ public:
     double x() const { return position_.X; }
     double y() const { return position_.Y; }
     TPointF Position() const { return position_; }
+    double shownX() const { return shown_.X; }
+    double shownY() const { return shown_.Y; }
+    TPointF Shown_position() const { return shown_; }
+    bool Gliding() const { return glide_ticks_ > 0; }
     quint32 color() const { return color_; }
     QColor fillColor() const { return QColor::fromRgba(color_); }
+    QString circleSource() const;
     QString bubbleText() const { return ChatBubble ? ChatBubble->Content : QString(); }
     bool bubbleVisible() const { return ChatBubble && ChatBubble->Visible; }
     double bubbleFontSize() const { return ChatBubble ? ChatBubble->Font_size : 12.0; }
 
-    void Set_position(TPointF p);
+    // Takes the position at once. With glide_ticks above 0 the circle follows over that many
+    // glide steps from wherever it is drawn now; otherwise it is drawn there at once.
+    void Set_position(TPointF p, int glide_ticks = 0);
+    // One step of the glide; false once the circle is drawn at its position.
+    bool Glide_step();
     QString Circle_name() const override { return objectName(); }
     // The circle's fill colour (ARGB).
     void Set_color(TAlphaColor c) override;
@@ -89,6 +104,7 @@ public:
 
 Q_SIGNALS:
     void positionChanged();
+    void shownChanged();
     void colorChanged();
     void bubbleChanged();
 
@@ -97,6 +113,8 @@ private:
     QString userName_;
     bool own_ = false;
     TPointF position_;
+    TPointF shown_;
+    int glide_ticks_ = 0;
     TAlphaColor color_ = 0;
 };
 
@@ -116,6 +134,8 @@ public:
 
     const QList<TLoungeAvatar*>& Avatars() const { return avatars_; }
     void Append(TLoungeAvatar* avatar);
+    // Several new rows at the end in one insertion.
+    void Append(const QList<TLoungeAvatar*>& avatars);
     // False when the avatar is not listed.
     bool Remove(TLoungeAvatar* avatar);
     // Empties the list at once; the caller gets the avatars to dispose of.
@@ -151,8 +171,12 @@ public:
 
     // Every circle on the floor, the own one included, keyed by player ID; owned here.
     QHash<QString, TLoungeAvatar*> Avatars;
-    // The movement clock, 33 ms, started when the own player is prepared.
+    // The movement clock, 33 ms, started when the own player is prepared. It dozes off while
+    // nothing moves (the own circle at rest, the joystick released, no glide under way) and
+    // wakes when the joystick is pushed or another player's circle starts to glide.
     QTimer TimerLounge;
+    // Ticks a reported move of another player's circle is drawn over (about 100 ms).
+    static constexpr int Glide_ticks = 3;
     // The floor's bounds (Viewport2D), the movement limits. The view keeps them current.
     QRectF Viewport_bounds;
 
@@ -160,6 +184,9 @@ public:
 
     // A new avatar for the player; an ID that already has one raises "Duplicates not allowed".
     void Create_new_avatar(const TPlayerData& PlayerData);
+    // New avatars for several players at once, added to the floor in one insertion; nothing is
+    // made when any of the IDs already has one or is given twice.
+    void Create_new_avatars(const QList<const TPlayerData*>& players);
     // Moves the player's circle to the record's position; an ID without an avatar raises
     // "Item not found".
     void MovePlayer(const TPlayerData& PlayerData);
@@ -181,8 +208,12 @@ public:
     QPointF emojiDrawerPosition() const { return drawerPosition_; }
     QString vexmoorSource() const;
 
-    // One tick of the movement clock.
+    // One tick of the movement clock: the own circle's step and the glides' steps.
     Q_INVOKABLE void TimerLoungeTimer();
+    // The clock runs from the own player's entrance until the logout.
+    void Start_clock();
+    // Whether the clock is running or only dozing until something moves.
+    bool Clock_on() const { return TimerLounge.isActive() || dozing_; }
     Q_INVOKABLE void Emoji_quick_drawClick();
     Q_INVOKABLE void emoji_returnClick();
     // index 0 to 3: the emoji texts; 4: the brand picture.
@@ -203,10 +234,15 @@ private:
     void Place_controls();
     void Free_avatars();
     void Move_own_avatar();
+    void Advance_glides();
+    void Wake_clock();
+    bool Nothing_moves() const;
     static void Apply_friction(TVector& v);
 
     TFrameJoystick* joystick_ = nullptr;
     TLoungeAvatarsModel* avatars_ = nullptr; // drawing order: the newest on top
+    QSet<TLoungeAvatar*> gliding_;
+    bool dozing_ = false; // the clock stopped itself while nothing moved
     bool emojiDrawerVisible_ = false;
     double logoutWidth_ = 320;
     QPointF quickDrawPosition_;

@@ -158,21 +158,18 @@ Rectangle {
     Repeater {
         objectName: "Avatars"
         model: root.frame.avatars
-        delegate: Rectangle {
+        // Each circle is a shared picture of its colour with a thin black rim.
+        delegate: Image {
             id: circle
             required property TLoungeAvatar avatar
             objectName: circle.avatar.objectName
-            x: circle.avatar.x
-            y: circle.avatar.y
+            x: circle.avatar.shownX
+            y: circle.avatar.shownY
             width: 64
             height: 64
-            radius: 32
-            color: circle.avatar.fillColor
-            border.color: "black"
-            border.width: 1
-            // Other players' circles glide to each reported position over a few frames.
-            Behavior on x { enabled: !circle.avatar.own; NumberAnimation { duration: 100 } }
-            Behavior on y { enabled: !circle.avatar.own; NumberAnimation { duration: 100 } }
+            sourceSize.width: 64
+            sourceSize.height: 64
+            source: circle.avatar.circleSource
 
             MouseArea {
                 anchors.fill: parent
@@ -191,51 +188,13 @@ Rectangle {
                 font.pixelSize: 10
                 color: "black"
             }
-            Item {
-                objectName: "BubbleRectangle"
+            // The speech bubble, made when the player first says something.
+            Loader {
                 x: -35
                 y: -85
-                width: 120
-                height: 50
-                opacity: 0.5
-                visible: circle.avatar.bubbleVisible
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 12
-                    color: "white"
-                }
-                // The callout: a triangle 23 wide and 10 long under the bubble's middle.
-                Item {
-                    objectName: "CalloutRectangle"
-                    x: 60 - 11.5
-                    y: 50
-                    width: 23
-                    height: 10
-                    clip: true
-                    Rectangle {
-                        width: 23 / Math.SQRT2
-                        height: width
-                        x: (23 - width) / 2
-                        y: -height / 2
-                        color: "white"
-                        transform: [
-                            Rotation { origin.x: 23 / Math.SQRT2 / 2; origin.y: 23 / Math.SQRT2 / 2; angle: 45 },
-                            Scale { origin.y: 0; yScale: 10 / 11.5 }
-                        ]
-                    }
-                }
-                Text {
-                    objectName: "Content"
-                    anchors { fill: parent; margins: 5 }
-                    text: circle.avatar.bubbleText
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.family: "Roboto"
-                    font.pixelSize: circle.avatar.bubbleFontSize
-                    elide: Text.ElideRight
-                }
+                active: circle.avatar.bubbleVisible
+                source: "LoungeBubble.qml"
+                onLoaded: (item as LoungeBubble).avatar = circle.avatar
             }
         }
     }

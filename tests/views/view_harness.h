@@ -4,6 +4,7 @@
 
 #include "app/MainUnit.h"
 #include "jobs/game_image_provider.h"
+#include "screens/lounge_circles.h"
 #include "screens/Frame_Chat.h"
 
 #include <QCoreApplication>
@@ -157,6 +158,7 @@ public:
         engine = new QQmlApplicationEngine();
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         Install_game_image_provider(engine);
+        Install_lounge_image_provider(engine);
         engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Starfreight/app/MainUnit.qml")));
         if (engine->rootObjects().isEmpty())
             return false;

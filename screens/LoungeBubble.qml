@@ -1,0 +1,51 @@
+// A speech bubble over a lounge avatar: a half-transparent white rounded rectangle with a
+// callout pointing down at the circle, holding the avatar's last words.
+import QtQuick
+import Starfreight.Core
+
+Item {
+    id: bubble
+    objectName: "BubbleRectangle"
+    // The avatar whose words are shown; set by the lounge when it makes the bubble.
+    property TLoungeAvatar avatar: null
+    width: 120
+    height: 50
+    opacity: 0.5
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "white"
+    }
+    // The callout: a triangle 23 wide and 10 long under the bubble's middle.
+    Item {
+        objectName: "CalloutRectangle"
+        x: 60 - 11.5
+        y: 50
+        width: 23
+        height: 10
+        clip: true
+        Rectangle {
+            width: 23 / Math.SQRT2
+            height: width
+            x: (23 - width) / 2
+            y: -height / 2
+            color: "white"
+            transform: [
+                Rotation { origin.x: 23 / Math.SQRT2 / 2; origin.y: 23 / Math.SQRT2 / 2; angle: 45 },
+                Scale { origin.y: 0; yScale: 10 / 11.5 }
+            ]
+        }
+    }
+    Text {
+        objectName: "Content"
+        anchors { fill: parent; margins: 5 }
+        text: bubble.avatar ? bubble.avatar.bubbleText : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        font.family: "Roboto"
+        font.pixelSize: bubble.avatar ? bubble.avatar.bubbleFontSize : 12
+        elide: Text.ElideRight
+    }
+}
