@@ -3,6 +3,7 @@
 #include "screen_fixture.h"
 
 #include "screens/Frame_Joystick.h"
+#include "screens/lounge_circles.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
@@ -280,6 +281,141 @@ private Q_SLOTS:
         QCOMPARE(inserted.count(), 2);
         QCOMPARE(reset.count(), 0);
         QCOMPARE(FrameLounge->avatarList(), (QList<QObject*>{Own(), FrameLounge->Avatar_of(Third_id)}));
+    }
+
+    // A "PlayersInLounge" adds its new players in one insertion, in list order; a player
+    // already on the floor is moved, and one named twice appears once, where last reported.
+    void crowdArrivesInOneInsertion()
+    {
+        Enter(QPointF(100, 100));
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 10, 20));
+        TLoungeAvatarsModel* model = FrameLounge->Avatars_model();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QStringList entries{Player_json(Third_id, QStringLiteral("Cy"), 1, 2), Player_json(Other_id, QStringLiteral("Bob"), 30, 40),
+                            Player_json(Players->CurrentPlayer->PlayerID, QStringLiteral("Me"), 0, 0)};
+        QStringList ids;
+        for (int i = 0; i < 20; ++i) {
+            ids << QStringLiteral("00000000-0000-0000-0000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            entries << Player_json(ids.last(), QStringLiteral("P%1").arg(i), float(i), float(i));
+        }
+        entries << Player_json(Third_id, QStringLiteral("Cy"), 7, 8);
+        Handle_message(QStringLiteral("{\"cmdType\":\"PlayersInLounge\",\"data\":[%1]}").arg(entries.join(QLatin1Char(','))));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 22);
+        QCOMPARE(model->rowCount(), 23);
+        QCOMPARE(FrameLounge->avatarList().at(2), FrameLounge->Avatar_of(Third_id));
+        QCOMPARE(FrameLounge->avatarList().last(), FrameLounge->Avatar_of(ids.last()));
+        QCOMPARE(QPointF(FrameLounge->Avatar_of(Third_id)->x(), FrameLounge->Avatar_of(Third_id)->y()), QPointF(7, 8));
+        QCOMPARE(FrameLounge->Avatar_of(Other_id)->x(), 30.0);
+        QCOMPARE(Players->GetLoungePlayers().size(), 22);
+        QCOMPARE(ErrorReport()->count(), 0);
+    }
+
+    // Another player's circle glides to a reported position over three ticks of the clock,
+    // while its position is the reported one at once. A report during a glide turns it from
+    // where the circle is drawn, never back to where it started.
+    void remoteCirclesGlide()
+    {
+        Enter(QPointF(100, 100));
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 0, 0));
+        FrameLounge->Start_clock(); // ticked by hand below
+        TLoungeAvatar* bob = FrameLounge->Avatar_of(Other_id);
+        const auto shown = [bob] { return QPointF(bob->shownX(), bob->shownY()); };
+        QCOMPARE(shown(), QPointF(0, 0)); // a new circle appears where reported
+
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 30, 60));
+        QCOMPARE(QPointF(bob->x(), bob->y()), QPointF(30, 60));
+        QCOMPARE(shown(), QPointF(0, 0));
+        FrameLounge->TimerLoungeTimer();
+        QCOMPARE(shown(), QPointF(10, 20));
+        FrameLounge->TimerLoungeTimer();
+        QCOMPARE(shown(), QPointF(20, 40));
+
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 50, 40));
+        QCOMPARE(shown(), QPointF(20, 40));
+        QList<QPointF> steps;
+        for (int tick = 0; tick < 4; ++tick) {
+            FrameLounge->TimerLoungeTimer();
+            steps << shown();
+        }
+        QCOMPARE(steps, (QList<QPointF>{{30, 40}, {40, 40}, {50, 40}, {50, 40}}));
+        QVERIFY(!bob->Gliding());
+
+        // The own circle is drawn where it stands, always.
+        Hold(90, 0);
+        FrameLounge->TimerLoungeTimer();
+        QCOMPARE(Own()->shownX(), Own()->x());
+        QCOMPARE(ErrorReport()->count(), 0);
+    }
+
+    // The clock dozes off while nothing moves and wakes when the joystick is pushed or another
+    // circle starts to glide; after the logout nothing wakes it and reported circles jump.
+    void clockSleepsWhileNothingMoves()
+    {
+        TFrameLounge::MakeFrame();
+        QVERIFY(FrameLounge->TimerLounge.isActive());
+        QTRY_VERIFY(!FrameLounge->TimerLounge.isActive()); // nobody moves
+        QVERIFY(FrameLounge->Clock_on());
+
+        Hold(0, 90);
+        QVERIFY(FrameLounge->TimerLounge.isActive());
+        const double y = Own()->y();
+        QTRY_VERIFY(Own()->y() > y + 1);
+        Release();
+        // The own circle coasts to a stop, then the clock sleeps again.
+        QTRY_VERIFY_WITH_TIMEOUT(!FrameLounge->TimerLounge.isActive(), 10000);
+        const double rest = Own()->y();
+        fx_.Take_received();
+        QTest::qWait(100);
+        QCOMPARE(Own()->y(), rest);
+        QVERIFY(Reported_positions(fx_.Take_received()).isEmpty());
+
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 0, 0));
+        QVERIFY(!FrameLounge->TimerLounge.isActive()); // appearing is not moving
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 90, 30));
+        QVERIFY(FrameLounge->TimerLounge.isActive());
+        TLoungeAvatar* bob = FrameLounge->Avatar_of(Other_id);
+        QTRY_COMPARE(QPointF(bob->shownX(), bob->shownY()), QPointF(90, 30));
+        QTRY_VERIFY(!FrameLounge->TimerLounge.isActive());
+
+        FrameLounge->Button_logoutClick();
+        QVERIFY(!FrameLounge->Clock_on());
+        Handle_message(Position_message(Other_id, QStringLiteral("Bob"), 10, 10));
+        QCOMPARE(QPointF(bob->shownX(), bob->shownY()), QPointF(10, 10));
+        Hold(90, 0);
+        QVERIFY(!FrameLounge->TimerLounge.isActive());
+        QCOMPARE(ErrorReport()->count(), 0);
+    }
+
+    // The circle pictures: the colour inside, a dark rim at the edge, nothing outside the
+    // disc; one address per colour, which the provider turns back into that picture.
+    void circlePictures_data()
+    {
+        QTest::addColumn<quint32>("argb");
+        QTest::newRow("opaque orange") << 0xFFFFA500u;
+        QTest::newRow("half-transparent blue") << 0x800000FFu;
+        QTest::newRow("black") << 0xFF000000u;
+    }
+    void circlePictures()
+    {
+        QFETCH(quint32, argb);
+        TLoungeCircleProvider provider;
+        const QString url = Lounge_circle_url(argb);
+        QVERIFY(url.startsWith(QStringLiteral("image://lounge/")));
+        QSize size;
+        const QImage image = provider.requestImage(url.mid(QStringLiteral("image://lounge/").size()), &size, QSize(64, 64));
+        QCOMPARE(size, QSize(64, 64));
+        QCOMPARE(image, Lounge_circle_image(argb, 64));
+        const QColor inside = image.pixelColor(32, 32);
+        QCOMPARE(inside.rgba(), QColor::fromRgba(argb).rgba());
+        const QColor rim = image.pixelColor(0, 32);
+        QVERIFY2(rim.alpha() > 128 && rim.red() < 40 && rim.green() < 40 && rim.blue() < 40, qPrintable(rim.name(QColor::HexArgb)));
+        QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+        QCOMPARE(image.pixelColor(63, 63).alpha(), 0);
+        // Not a colour: nothing.
+        QVERIFY(provider.requestImage(QStringLiteral("circle/notacolour"), &size, QSize()).isNull());
     }
 
     void listedPlayersShownOnEntry()
