@@ -24,6 +24,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUuid>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
@@ -264,6 +268,72 @@ void BM_LoungeFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoungeFrame)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The main thread's wake-ups: its voluntary context switches (each a return from waiting for
+// an event), and the timer events it handles.
+class TWakeupCounter : public QObject {
+public:
+    TWakeupCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TWakeupCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    long timer_events = 0;
+    static long Context_switches()
+    {
+        QFile status(QStringLiteral("/proc/thread-self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(24).trimmed().toLong();
+        return -1;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++timer_events;
+        return false;
+    }
+};
+
+// A lounge of 50 where nobody moves: after the floor settles, the game should sleep.
+void BM_LoungeIdle(benchmark::State& state)
+{
+    TScreenView screen;
+    if (!screen.New_lounge()) {
+        state.SkipWithError("lounge view not loaded");
+        return;
+    }
+    FrameLounge->Start_clock();
+    Handle_message(Players_in_lounge(Crowd(50)));
+    for (int i = 0; i < 10; ++i) { // the first ticks find nothing moving
+        QEventLoop settle;
+        QTimer::singleShot(50, &settle, &QEventLoop::quit);
+        settle.exec();
+        screen.Settle();
+    }
+    if (FrameLounge->TimerLounge.isActive()) {
+        state.SkipWithError("the lounge clock still runs");
+        return;
+    }
+    double seconds = 0, switches = 0, timers = 0;
+    for (auto _ : state) {
+        TWakeupCounter counter;
+        const long before = TWakeupCounter::Context_switches();
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        seconds += clock.elapsed() / 1000.0;
+        // The one timer that ends the wait is the bench's own.
+        switches += double(TWakeupCounter::Context_switches() - before - 1);
+        timers += double(counter.timer_events - 1);
+    }
+    state.counters["wakeups_per_s"] = switches / seconds;
+    state.counters["timer_events_per_s"] = timers / seconds;
+}
+BENCHMARK(BM_LoungeIdle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 1,000 lines arrive in a chat that already holds `before` lines, the drawer open or closed.
 // Each line comes as a "NewChatMessage", as from the server.
