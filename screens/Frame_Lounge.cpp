@@ -129,14 +129,6 @@ QHash<int, QByteArray> TLoungeAvatarsModel::roleNames() const
     return {{AvatarRole, "avatar"}};
 }
 
-void TLoungeAvatarsModel::Append(TLoungeAvatar* avatar)
-{
-    const int row = int(avatars_.size());
-    beginInsertRows(QModelIndex(), row, row);
-    avatars_.append(avatar);
-    endInsertRows();
-}
-
 void TLoungeAvatarsModel::Append(const QList<TLoungeAvatar*>& avatars)
 {
     if (avatars.isEmpty())
@@ -299,13 +291,7 @@ void TFrameLounge::Free_avatars()
 
 void TFrameLounge::Create_new_avatar(const TPlayerData& PlayerData)
 {
-    const QString id = PlayerData.PlayerID.Text();
-    if (Avatars.contains(id))
-        throw TGameError(QStringLiteral("Duplicates not allowed"));
-    auto* avatar = new TLoungeAvatar(PlayerData, this);
-    Avatars.insert(id, avatar);
-    avatars_->Append(avatar);
-    Q_EMIT avatarsChanged();
+    Create_new_avatars({&PlayerData});
 }
 
 void TFrameLounge::Create_new_avatars(const QList<const TPlayerData*>& players)

@@ -133,8 +133,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<TLoungeAvatar*>& Avatars() const { return avatars_; }
-    void Append(TLoungeAvatar* avatar);
-    // Several new rows at the end in one insertion.
+    // New rows at the end, in one insertion.
     void Append(const QList<TLoungeAvatar*>& avatars);
     // False when the avatar is not listed.
     bool Remove(TLoungeAvatar* avatar);
