@@ -20,11 +20,10 @@ Item {
         color: root.frame.viewportColor
         clip: true
 
-        DeliveryPicture {
+        StarField {
             objectName: "Image_stars"
             anchors.fill: parent
             frame: root.frame
-            key: "stars"
             revision: root.frame.starsRevision
         }
 
