@@ -98,6 +98,27 @@ public:
     }
 };
 
+// The time from each tick's timer event to the end of its handlers (the game's tick with the
+// view's bindings and delegates it updates at once), and the times the ticks began.
+class TTickClock : public QObject {
+public:
+    QElapsedTimer clock;
+    qint64 began_ns = -1;
+    std::vector<double> work_ms, interval_ms;
+    TTickClock() { clock.start(); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Timer) {
+            const qint64 now = clock.nsecsElapsed();
+            if (began_ns >= 0)
+                interval_ms.push_back(double(now - began_ns) / 1e6);
+            began_ns = now;
+        }
+        return QObject::eventFilter(o, e);
+    }
+    void Tick_done() { work_ms.push_back(double(clock.nsecsElapsed() - began_ns) / 1e6); }
+};
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -222,8 +243,11 @@ void BM_DeliveryRunning(benchmark::State& state)
         qint64 last_ns = game.clock.nsecsElapsed();
         bool celestial = m.active_stage && m.active_stage->stageType == tstCelestial;
         int ticks = 0;
+        TTickClock tick_clock;
+        game.frame->Timer.installEventFilter(&tick_clock);
         // Measured after each tick of the game's own clock (this connection runs after the frame's).
         QObject::connect(&game.frame->Timer, &QTimer::timeout, game.frame.get(), [&] {
+            tick_clock.Tick_done();
             const double c = Cpu_seconds();
             const qint64 t = game.clock.nsecsElapsed();
             cpu[celestial ? 0 : 1] += c - last_cpu;
@@ -254,6 +278,11 @@ void BM_DeliveryRunning(benchmark::State& state)
         state.counters["frames_per_s"] = double(game.Frames_between(start_ns, end_ns)) / total_wall;
         state.counters["frame_interval_p50_ms"] = Percentile(intervals, 0.5);
         state.counters["frame_interval_p99_ms"] = Percentile(intervals, 0.99);
+        state.counters["frame_interval_max_ms"] = Percentile(intervals, 1.0);
+        state.counters["tick_interval_p99_ms"] = Percentile(tick_clock.interval_ms, 0.99);
+        state.counters["tick_work_p50_ms"] = Percentile(tick_clock.work_ms, 0.5);
+        state.counters["tick_work_p99_ms"] = Percentile(tick_clock.work_ms, 0.99);
+        state.counters["tick_work_max_ms"] = Percentile(tick_clock.work_ms, 1.0);
         state.counters["wakeups_per_s"] = double(s1.all - s0.all) / total_wall;
         state.counters["pool_wakeups_per_s"] = double(s1.pool - s0.pool) / total_wall;
         state.counters["stage_reached"] = m.active_stage ? m.active_stage->index : 0;

@@ -34,6 +34,7 @@ Item {
             objectName: "Viewport3D"
             anchors.fill: parent
             visible: root.frame.viewport3DVisible
+            renderMode: View3D.Inline
             environment: SceneEnvironment {
                 backgroundMode: SceneEnvironment.Transparent
                 clearColor: "transparent"
