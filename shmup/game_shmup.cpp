@@ -484,13 +484,17 @@ void TShmupStage::Paint_bullets() const
     const TShmupManager& game = Game_manager();
     QPainter& painter = Layers->Bullet_painter();
     std::vector<TBulletPicture>& painted = Layers->painted_bullets;
-    // The layer starts over: only the places painted last time hold anything, and clearing
-    // those few small squares costs far less than clearing the whole screen every tick.
+    // The layer starts over. Only the places painted last time hold anything: a few small
+    // squares are cleared for far less than the whole screen, many at once are not.
+    constexpr size_t Squares_cheaper_than_screen = 24;
     painter.setOpacity(1.0);
     if (!painted.empty()) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const TBulletPicture& bullet : painted)
-            painter.fillRect(bullet.rect.toAlignedRect(), Qt::transparent);
+        if (painted.size() > Squares_cheaper_than_screen)
+            painter.fillRect(Layers->Access_bullet_layer().rect(), Qt::transparent);
+        else
+            for (const TBulletPicture& bullet : painted)
+                painter.fillRect(bullet.rect.toAlignedRect(), Qt::transparent);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     Bullet_pictures(painted);
