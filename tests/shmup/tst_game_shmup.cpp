@@ -1005,13 +1005,14 @@ private Q_SLOTS:
         QCOMPARE(Layers->painted_bullets.size(), size_t(80));
         stage.BulletsPlayer.erase(stage.BulletsPlayer.begin() + count, stage.BulletsPlayer.end());
         stage.BulletsEnemy.erase(stage.BulletsEnemy.begin() + count, stage.BulletsEnemy.end());
-        for (TBullet& b : stage.BulletsPlayer)
-            b.position = TFloatPoint{b.position.X + 3.5f, b.position.Y - 9};
-        for (TBullet& b : stage.BulletsEnemy)
-            b.position.Y += 5;
-        stage.Paint_bullets();
-        // Twice, so that the first round's clearing is also tested with few squares left.
-        stage.Paint_bullets();
+        // Two ticks of flight: the first clears after many bullets, the second after those left.
+        for (int tick = 0; tick < 2; ++tick) {
+            for (TBullet& b : stage.BulletsPlayer)
+                b.position = TFloatPoint{b.position.X + 3.5f, b.position.Y - 9};
+            for (TBullet& b : stage.BulletsEnemy)
+                b.position.Y += 5;
+            stage.Paint_bullets();
+        }
         QCOMPARE(Layers->painted_bullets.size(), size_t(2 * count));
         QList<QRect> boxes;
         for (const TBullet& b : stage.BulletsPlayer)
