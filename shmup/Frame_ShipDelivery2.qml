@@ -29,6 +29,9 @@ Item {
 
         // The planet of celestial stages. The game places it with Y pointing down and the
         // camera looking along +Z; the scene here has Y up and looks along -Z, so Y and Z flip.
+        // Drawn inline, straight into the window with the rest of the scene: no picture of
+        // its own to clear and blend over the whole area each frame. Shown only while a
+        // planet's stage runs.
         View3D {
             id: viewport3D
             objectName: "Viewport3D"
