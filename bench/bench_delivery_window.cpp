@@ -304,10 +304,15 @@ void BM_DeliveryAfterEnd(benchmark::State& state)
         Run_events_for(1000);
         TShmupManager& m = *game.frame->Manager();
         m.game_state = won ? tgsWin : tgsLose;
-        QEventLoop loop;
-        QObject::connect(game.frame.get(), &TFrame_ShipDelivery::gameOverChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        loop.exec();
+        {
+            QEventLoop loop;
+            QTimer limit; // stopped with the loop, so that it is not counted below
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            QObject::connect(game.frame.get(), &TFrame_ShipDelivery::gameOverChanged, &loop, &QEventLoop::quit);
+            limit.start(5000);
+            loop.exec();
+        }
         if (!game.frame->gameOverVisible()) {
             state.SkipWithError("The end dialog did not show");
             return;
