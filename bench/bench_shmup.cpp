@@ -1,6 +1,8 @@
-// The delivery game's per-tick cost: the manager's update plus the star field's move and
-// compose, over a whole journey of 16 bodies (61 stages), with the heap allocations of every
-// tick counted by a counting global operator new.
+// The delivery game's per-tick cost: the manager's update plus the star field's step as the
+// delivery frame takes it (the layers moved and the bullets the view shows taken over; the view
+// draws the layers itself), over a whole journey of 16 bodies (61 stages), with the heap
+// allocations of every tick counted by a counting global operator new. The compositor's
+// software picture, composed only on demand now, has its own figure.
 //
 // The ship stays where it starts and shoots as usual; a hit does not end the run (the bench
 // sets the game running again), so every stage is flown to its end.
@@ -83,12 +85,14 @@ struct TBenchGame {
     std::unique_ptr<TLayers> layers;
     std::unique_ptr<TShmupManager> manager;
     QImage picture;
+    std::vector<TBulletPicture> shown; // the bullets the view draws, as the frame keeps them
 
     TBenchGame()
     {
         layers = std::make_unique<TLayers>(0, W, H);
         Layers = layers.get();
         layers->Stars = std::make_unique<TStars>(area.bounds.size());
+        shown.reserve(layers->painted_bullets.capacity());
         manager = std::make_unique<TShmupManager>(area, 5, 60);
         ShmupManager = manager.get();
         TShmupManager& m = *manager;
@@ -105,6 +109,12 @@ struct TBenchGame {
         m.Player_ship = std::make_unique<TPlayerShip>();
         layers->Invalidate();
         layers->Push_all(picture); // makes the target once
+    }
+    // The star field's part of a tick, as the delivery frame does it.
+    void Stars_step()
+    {
+        layers->Stars->Move();
+        shown = layers->painted_bullets;
     }
     ~TBenchGame()
     {
@@ -144,8 +154,7 @@ void BM_WholeJourney16(benchmark::State& state)
             while (m.game_state == tgsRunning) {
                 const std::uint64_t a0 = allocations.load(std::memory_order_relaxed);
                 const auto t0 = Clock::now();
-                game.layers->Stars->Move();
-                game.layers->Push_all(game.picture);
+                game.Stars_step();
                 const auto t1 = Clock::now();
                 const std::uint64_t a1 = allocations.load(std::memory_order_relaxed);
                 m.Update();
@@ -180,8 +189,27 @@ void BM_WholeJourney16(benchmark::State& state)
 }
 BENCHMARK(BM_WholeJourney16)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The star field alone: three layers moved, two blits each, bullets layer, copy out.
+// The star field's step of a tick alone, in a busy ambush: the layers moved and the 80 bullets
+// the view shows taken over.
 void BM_StarFieldTick(benchmark::State& state)
+{
+    Set_random_seed(7);
+    TBenchGame game;
+    game.layers->painted_bullets.assign(80, TBulletPicture{QRectF(10, 10, 16, 16), true});
+    std::uint64_t allocs = 0;
+    for (auto _ : state) {
+        const std::uint64_t a0 = allocations.load(std::memory_order_relaxed);
+        game.Stars_step();
+        allocs += allocations.load(std::memory_order_relaxed) - a0;
+        benchmark::DoNotOptimize(game.shown.data());
+    }
+    state.counters["allocs_per_tick"] = benchmark::Counter(double(allocs) / double(state.iterations()));
+}
+BENCHMARK(BM_StarFieldTick)->Unit(benchmark::kMicrosecond);
+
+// The compositor's software picture (three layers moved, two blits each, bullets layer, copy
+// out), as the frame composes it on demand.
+void BM_ComposedPicture(benchmark::State& state)
 {
     Set_random_seed(7);
     TBenchGame game;
@@ -195,7 +223,7 @@ void BM_StarFieldTick(benchmark::State& state)
     }
     state.counters["allocs_per_tick"] = benchmark::Counter(double(allocs) / double(state.iterations()));
 }
-BENCHMARK(BM_StarFieldTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposedPicture)->Unit(benchmark::kMicrosecond);
 
 // The bullets layer repaint of a busy ambush: 40 bullets of each side.
 void BM_BulletsLayer(benchmark::State& state)
@@ -211,6 +239,9 @@ void BM_BulletsLayer(benchmark::State& state)
     std::uint64_t allocs = 0;
     for (auto _ : state) {
         const std::uint64_t a0 = allocations.load(std::memory_order_relaxed);
+        // The bullets move on by a pixel each tick, as they do in flight.
+        for (TBullet& b : stage.BulletsPlayer)
+            b.position.Y = b.position.Y > 20 ? b.position.Y - 1 : float(H - 20);
         stage.Paint_bullets();
         allocs += allocations.load(std::memory_order_relaxed) - a0;
     }

@@ -239,6 +239,7 @@ struct TDeliveryLoading {
                 f.layers_ = std::make_unique<TLayers>(Round_even(area.top()), Round_even(area.width()), Round_even(area.height()));
                 Layers = f.layers_.get();
                 f.layers_->Stars = std::make_unique<TStars>(area.size());
+                f.bulletsShown_.reserve(f.layers_->painted_bullets.capacity());
                 f.manager_ = std::make_unique<TShmupManager>(f.gameArea_, 5, 60);
                 ShmupManager = f.manager_.get();
             }))
@@ -287,12 +288,13 @@ struct TDeliveryLoading {
             throw TGameError(QStringLiteral("Cannot load initial stage"));
         // 11 to 14: the 3D view, the ship, one steering step, the clock.
         Hand_over([](TFrame_ShipDelivery& f) {
-            f.viewport3DVisible_ = true;
-            Q_EMIT f.viewport3DVisibleChanged();
+            f.Show_planet_view(); // the first stage is a planet's
             f.manager_->Player_ship = std::make_unique<TPlayerShip>();
             ShipPosition = PointerPosition = f.manager_->Player_ship->_position;
             f.Apply_steering(Steer_ship(*f.manager_, ShipPosition, PointerPosition));
             f.spritesModel_.Refresh(&f.gameArea_);
+            f.planetShown_ = f.manager_->CelestialSphere;
+            f.planetRevisionShown_ = f.manager_->celestial_tex_revision;
             Q_EMIT f.planetChanged();
             f.Timer.start();
             Q_EMIT f.timerEnabledChanged();
@@ -373,10 +375,17 @@ double TFrame_ShipDelivery::planetY() const { return manager_ ? manager_->Celest
 double TFrame_ShipDelivery::planetZ() const { return manager_ ? manager_->CelestialSphere.Z : TCelestialSphere{}.Z; }
 int TFrame_ShipDelivery::planetRevision() const { return manager_ ? int(manager_->celestial_tex_revision) : 0; }
 
+const QImage& TFrame_ShipDelivery::Image_stars()
+{
+    if (layers_) {
+        layers_->Invalidate();
+        layers_->Push_all(imageStars_);
+    }
+    return imageStars_;
+}
+
 QImage TFrame_ShipDelivery::Picture(const QString& key) const
 {
-    if (key == QLatin1String("stars"))
-        return imageStars_;
     if (!manager_)
         return {};
     if (key == QLatin1String("planet"))
@@ -392,8 +401,10 @@ void TFrame_ShipDelivery::TimerTimer()
     switch (game.game_state) {
     case tgsRunning: {
         if (layers_ && layers_->Stars) {
+            // The view draws the moved layers itself; the bullets it draws are those painted
+            // by the last tick (this tick's are painted during the update below).
             layers_->Stars->Move();
-            layers_->Push_all(imageStars_);
+            bulletsShown_ = layers_->painted_bullets; // within the room reserved at loading
             ++starsRevision_;
             Q_EMIT starsRevisionChanged();
         }
@@ -404,7 +415,14 @@ void TFrame_ShipDelivery::TimerTimer()
         if (game.game_state == tgsRunning || game.game_state == tgsWin || game.game_state == tgsLose)
             Apply_steering(Steer_ship(game, ShipPosition, PointerPosition));
         spritesModel_.Refresh(&gameArea_);
-        Q_EMIT planetChanged();
+        const TCelestialSphere& sphere = game.CelestialSphere;
+        if (sphere.X != planetShown_.X || sphere.Y != planetShown_.Y || sphere.Z != planetShown_.Z
+            || game.celestial_tex_revision != planetRevisionShown_) {
+            planetShown_ = sphere;
+            planetRevisionShown_ = game.celestial_tex_revision;
+            Q_EMIT planetChanged();
+        }
+        Show_planet_view();
         break;
     }
     case tgsWin:
@@ -414,16 +432,35 @@ void TFrame_ShipDelivery::TimerTimer()
             Game_over(QStringLiteral("Job complete, earned ") + QString::number(reward) + QStringLiteral(" credits."));
             Complete_job(std::nullopt); // the end dialog is the game's own box
         }
+        Stop_timer(); // the world stands still behind the dialog
         break;
     case tgsLose:
         if (!Game_over_shown) {
             Game_over_shown = true;
             Game_over(QStringLiteral("Job failed, ship destroyed!"));
         }
+        Stop_timer();
         break;
     case tgsLoading:
     case tgsShuttingDown: break;
     }
+}
+
+void TFrame_ShipDelivery::Show_planet_view()
+{
+    const bool planet = manager_ && manager_->active_stage && manager_->active_stage->stageType == tstCelestial;
+    if (planet == viewport3DVisible_)
+        return;
+    viewport3DVisible_ = planet;
+    Q_EMIT viewport3DVisibleChanged();
+}
+
+void TFrame_ShipDelivery::Stop_timer()
+{
+    if (!Timer.isActive())
+        return;
+    Timer.stop();
+    Q_EMIT timerEnabledChanged();
 }
 
 void TFrame_ShipDelivery::Stage_banner(int worldTime)

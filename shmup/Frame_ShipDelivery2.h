@@ -71,7 +71,7 @@ class TFrame_ShipDelivery : public TMiniGameFrame {
     Q_PROPERTY(QPointF flamePosition READ flamePosition NOTIFY flameChanged)
     Q_PROPERTY(bool gameOverVisible READ gameOverVisible NOTIFY gameOverChanged)
     Q_PROPERTY(QString gameOverText READ gameOverText NOTIFY gameOverChanged)
-    // Grows whenever the star field picture changes (each running tick).
+    // Grows whenever the star field moves (each running tick).
     Q_PROPERTY(int starsRevision READ starsRevision NOTIFY starsRevisionChanged)
     // The planet of celestial stages, in the game's coordinates (Y down), and its picture.
     Q_PROPERTY(double planetX READ planetX NOTIFY planetChanged)
@@ -103,10 +103,13 @@ public:
     int planetRevision() const;
     QAbstractListModel* sprites() { return &spritesModel_; }
 
-    // The picture the view draws under a key: "stars" (the composed star field), "planet" (the
-    // current planet's texture) or a sprite name of the manager's library. A null image when
-    // there is none.
+    // The picture the view draws under a key: "planet" (the current planet's texture) or a
+    // sprite name of the manager's library. A null image when there is none.
     QImage Picture(const QString& key) const;
+    // The bullets the view draws over the star field: those of the bullets layer when the star
+    // field last moved, so they show one tick after they were painted, as in the composed
+    // picture.
+    const std::vector<TBulletPicture>& Bullets_shown() const { return bulletsShown_; }
 
     // One game tick.
     Q_INVOKABLE void TimerTimer();
@@ -119,7 +122,10 @@ public:
     // The game of this frame (none until loading made it).
     TShmupManager* Manager() const { return manager_.get(); }
     TLayers* Compositor() const { return layers_.get(); }
-    const QImage& Image_stars() const { return imageStars_; }
+    // The star field with the bullets layer over it as the compositor composes it now, in
+    // software (the view draws the same layers with the scene graph, so the game does not
+    // compose them every tick). A null image before loading has made the compositor.
+    const QImage& Image_stars();
     // The 33 ms frame clock; disabled until loading has finished.
     QTimer Timer;
 
@@ -150,12 +156,19 @@ private:
     void Apply_steering(const TSteering& steering);
     void Game_over(const QString& text);
     void Free_game();
+    // Shows the 3D view only while a planet's stage runs (or ended the game): the planet is
+    // below the view the rest of the time, and a hidden view costs nothing to draw.
+    void Show_planet_view();
+    void Stop_timer();
 
     std::shared_ptr<TDeliveryLoadGuard> guard_;
     TGameArea gameArea_;
     std::unique_ptr<TShmupManager> manager_;
     std::unique_ptr<TLayers> layers_;
     QImage imageStars_;
+    std::vector<TBulletPicture> bulletsShown_;
+    TCelestialSphere planetShown_;
+    std::uint64_t planetRevisionShown_ = 0;
     TDeliverySpritesModel spritesModel_;
 
     QColor viewportColor_{0x00, 0x80, 0x80}; // teal until loading starts

@@ -20,21 +20,24 @@ Item {
         color: root.frame.viewportColor
         clip: true
 
-        DeliveryPicture {
+        StarField {
             objectName: "Image_stars"
             anchors.fill: parent
             frame: root.frame
-            key: "stars"
             revision: root.frame.starsRevision
         }
 
         // The planet of celestial stages. The game places it with Y pointing down and the
         // camera looking along +Z; the scene here has Y up and looks along -Z, so Y and Z flip.
+        // Drawn inline, straight into the window with the rest of the scene: no picture of
+        // its own to clear and blend over the whole area each frame. Shown only while a
+        // planet's stage runs.
         View3D {
             id: viewport3D
             objectName: "Viewport3D"
             anchors.fill: parent
             visible: root.frame.viewport3DVisible
+            renderMode: View3D.Inline
             environment: SceneEnvironment {
                 backgroundMode: SceneEnvironment.Transparent
                 clearColor: "transparent"

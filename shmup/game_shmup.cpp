@@ -17,8 +17,8 @@ namespace {
 const QString Sprite_asteroid = QStringLiteral("asteroid");
 const QString Sprite_enemy_ship = QStringLiteral("enemyShip");
 const QString Sprite_player_ship = QStringLiteral("sparrow_cyan_256");
-const QString Sprite_bullet_orange = QStringLiteral("bulletOrange");
-const QString Sprite_bullet_purple = QStringLiteral("bulletPurple");
+const QString Sprite_bullet_orange = QLatin1String(Sprite_bullet_enemy);
+const QString Sprite_bullet_purple = QLatin1String(Sprite_bullet_player);
 const QString Sprite_package = QStringLiteral("package");
 
 // Room the bullet lists get when their stage starts, so that a running stage does not grow
@@ -462,26 +462,51 @@ void TShmupStage::Update_all_objects()
     Paint_bullets();
 }
 
+void TShmupStage::Bullet_pictures(std::vector<TBulletPicture>& out) const
+{
+    out.clear();
+    const auto add = [&](const std::vector<TBullet>& bullets, const QString& spriteName, bool enemy) {
+        if (bullets.empty())
+            return;
+        const QImage& sprite = Game_manager().Read_graphic(spriteName);
+        const float r = float(Round_even(sprite.width() / 2.0));
+        for (const TBullet& bullet : bullets)
+            out.push_back(TBulletPicture{Box_around(bullet.position, r).ToRectF(), enemy});
+    };
+    add(BulletsPlayer, Sprite_bullet_purple, false);
+    add(BulletsEnemy, Sprite_bullet_orange, true);
+}
+
 void TShmupStage::Paint_bullets() const
 {
     if (!Layers)
         return;
     const TShmupManager& game = Game_manager();
     QPainter& painter = Layers->Bullet_painter();
+    std::vector<TBulletPicture>& painted = Layers->painted_bullets;
+    // The layer starts over. Only the places painted last time hold anything: a few small
+    // squares are cleared for far less than the whole screen, many at once are not.
+    constexpr size_t Squares_cheaper_than_screen = 24;
     painter.setOpacity(1.0);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(Layers->Access_bullet_layer().rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const auto paint = [&](const std::vector<TBullet>& bullets, const QString& spriteName) {
-        if (bullets.empty())
-            return;
-        const QImage& sprite = game.Read_graphic(spriteName);
-        const float r = float(Round_even(sprite.width() / 2.0));
-        for (const TBullet& bullet : bullets)
-            painter.drawImage(Box_around(bullet.position, r).ToRectF(), sprite);
-    };
-    paint(BulletsPlayer, Sprite_bullet_purple);
-    paint(BulletsEnemy, Sprite_bullet_orange);
+    if (!painted.empty()) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (painted.size() > Squares_cheaper_than_screen)
+            painter.fillRect(Layers->Access_bullet_layer().rect(), Qt::transparent);
+        else
+            for (const TBulletPicture& bullet : painted)
+                painter.fillRect(bullet.rect.toAlignedRect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    Bullet_pictures(painted);
+    if (painted.empty())
+        return;
+    const QImage* sprites[2] = {nullptr, nullptr}; // the player's, the enemy's
+    for (const TBulletPicture& bullet : painted) {
+        const QImage*& sprite = sprites[bullet.enemy ? 1 : 0];
+        if (!sprite)
+            sprite = &game.Read_graphic(bullet.enemy ? Sprite_bullet_orange : Sprite_bullet_purple);
+        painter.drawImage(bullet.rect, *sprite);
+    }
 }
 
 int TShmupStage::Count_deployed_objects() const

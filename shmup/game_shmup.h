@@ -192,6 +192,15 @@ public:
 
 inline constexpr std::uint32_t Player_bullet_color = 0xFF0000FFu;
 inline constexpr std::uint32_t Enemy_bullet_color = 0xFFFFA500u;
+// The sprites the bullets are drawn with.
+inline constexpr char Sprite_bullet_player[] = "bulletPurple";
+inline constexpr char Sprite_bullet_enemy[] = "bulletOrange";
+
+// One bullet as it is drawn: the sprite of its side, stretched over rect.
+struct TBulletPicture {
+    QRectF rect;
+    bool enemy = false;
+};
 
 class TPlayerShip {
 public:
@@ -237,6 +246,10 @@ public:
     void Deploy_new_objects();
     void Update_all_objects();
     int Count_deployed_objects() const;
+    // Where the bullets of both lists are drawn, the player's first (the enemy's lie on top);
+    // replaces out's contents. Raises "Missing sprite: " when a list has bullets but its
+    // sprite is not in the library.
+    void Bullet_pictures(std::vector<TBulletPicture>& out) const;
     // Paints both bullet lists into the compositor's bullets layer (when there is one).
     void Paint_bullets() const;
 };

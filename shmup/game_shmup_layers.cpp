@@ -3,6 +3,7 @@
 #include "base/game_errors.h"
 #include "base/game_random.h"
 
+#include <atomic>
 #include <cstring>
 
 TLayers* Layers = nullptr;
@@ -10,6 +11,8 @@ TLayers* Layers = nullptr;
 namespace {
 
 constexpr QImage::Format Layer_format = QImage::Format_ARGB32_Premultiplied;
+constexpr size_t Bullet_pictures_room = 256;
+std::atomic<std::uint64_t> compositors_made{0};
 
 QString Star_layer_name(int layerIndex)
 {
@@ -37,7 +40,7 @@ void Open_painter(QPainter& painter, QImage& image)
 
 // ---- Compositor ----------------------------------------------------------------------------
 
-TLayers::TLayers(int offsetY, int screenWidth, int screenHeight)
+TLayers::TLayers(int offsetY, int screenWidth, int screenHeight) : serial(++compositors_made)
 {
     if (screenWidth <= 0 || screenHeight <= 0)
         throw TGameError(QStringLiteral("The screen size is not known"));
@@ -48,6 +51,7 @@ TLayers::TLayers(int offsetY, int screenWidth, int screenHeight)
     bullets_ = bullets.get();
     dict.emplace(QStringLiteral("bullets"), std::move(bullets));
     buffer = Make_bitmap(screenWidth, screenHeight, 0xFF000000u);
+    painted_bullets.reserve(Bullet_pictures_room);
     Open_painter(bulletPainter_, *bullets_);
     Open_painter(bufferPainter_, buffer);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/game_functions.h"
+#include "shmup/game_shmup.h"
 
 #include <QImage>
 #include <QPainter>
@@ -36,6 +37,13 @@ public:
     QRect ScreenRect;                                // (0, offsetY) and the screen's size
     bool invalidated = false;
     std::unique_ptr<TStars> Stars; // set by the creator after construction
+    // The bullets the bullets layer holds, as the stages last painted them (room for a busy
+    // ambush is made at creation). The layer is transparent everywhere else, as long as only
+    // the stages paint into it.
+    std::vector<TBulletPicture> painted_bullets;
+    // Tells this compositor from any other made in the process (a view keeps the textures it
+    // made from one compositor's bitmaps until another one comes).
+    const std::uint64_t serial;
 
     void Invalidate() { invalidated = true; }
     // The named layer, or none.

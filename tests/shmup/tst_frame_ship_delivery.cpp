@@ -306,6 +306,37 @@ private Q_SLOTS:
         QCOMPARE(frame->locationText(), QStringLiteral("Venus -> Terra"));
     }
 
+    // The 3D view is shown while a planet's stage runs and hidden through open space and the
+    // ambush, when the planet lies below the view; the planet that ends the game stays shown.
+    void planetViewFollowsThePlanet()
+    {
+        auto frame = Loaded_frame();
+        QVERIFY(frame);
+        TShmupManager& game = *frame->Manager();
+        QSignalSpy shown(frame.get(), &TFrame_ShipDelivery::viewport3DVisibleChanged);
+        QList<int> hiddenStages, shownStages;
+        int guard = 0;
+        while (game.game_state == tgsRunning && guard++ < 20000) {
+            Untouchable(game);
+            frame->TimerTimer();
+            const TShmupStage& stage = *game.active_stage;
+            QCOMPARE(frame->viewport3DVisible(), stage.stageType == tstCelestial);
+            QList<int>& seen = frame->viewport3DVisible() ? shownStages : hiddenStages;
+            if (!seen.contains(stage.index))
+                seen << stage.index;
+        }
+        QCOMPARE(game.game_state, tgsWin);
+        QCOMPARE(shownStages, QList<int>({1, 5}));
+        QCOMPARE(hiddenStages, QList<int>({2, 3, 4}));
+        QCOMPARE(shown.count(), 2); // off after Venus, on for Terra
+        // Out of open space the planet came back at the top of the view, and it still stands in
+        // it behind the end dialog.
+        frame->TimerTimer();
+        QVERIFY(frame->gameOverVisible());
+        QVERIFY(frame->viewport3DVisible());
+        QVERIFY(game.CelestialSphere.Y > 10 && game.CelestialSphere.Y < 11);
+    }
+
     void steering_data()
     {
         QTest::addColumn<QPointF>("ship");
@@ -397,6 +428,7 @@ private Q_SLOTS:
         QVERIFY(frame);
         TShmupManager& game = *frame->Manager();
         game.stages.clear(); // the first stage is the last one: its planet passing means the win
+        frame->Timer.start();
         QSignalSpy dialog(frame.get(), &TFrame_ShipDelivery::gameOverChanged);
         for (int i = 0; i < 3 && game.game_state == tgsRunning; ++i)
             frame->TimerTimer();
@@ -408,6 +440,9 @@ private Q_SLOTS:
         QCOMPARE(frame->gameOverText(), QStringLiteral("Job complete, earned 1234 credits."));
         QCOMPARE(dialog.count(), 1);
         QVERIFY(Game_over_shown);
+        // The clock stopped with the dialog: a finished game wakes nothing.
+        QVERIFY(!frame->Timer.isActive());
+        QVERIFY(!frame->timerEnabled());
         // The ship no longer follows: the world is frozen.
         frame->MainViewport2DMouseMove(ShipPosition.X, ShipPosition.Y - 20, true);
         frame->TimerTimer();
@@ -440,6 +475,8 @@ private Q_SLOTS:
         TShmupManager& game = *frame->Manager();
         // An enemy bullet right on the ship.
         game.active_stage->BulletsEnemy.emplace_back(ShipPosition, Enemy_bullet_color);
+        frame->Timer.start();
+        QSignalSpy timerChanged(frame.get(), &TFrame_ShipDelivery::timerEnabledChanged);
         QSignalSpy dialog(frame.get(), &TFrame_ShipDelivery::gameOverChanged);
         for (int i = 0; i < 10; ++i)
             frame->TimerTimer();
@@ -447,6 +484,8 @@ private Q_SLOTS:
         QVERIFY(frame->gameOverVisible());
         QCOMPARE(frame->gameOverText(), QStringLiteral("Job failed, ship destroyed!"));
         QCOMPARE(dialog.count(), 1);
+        QVERIFY(!frame->Timer.isActive());
+        QCOMPARE(timerChanged.count(), 1);
 
         SendToServer(QStringLiteral("marker"));
         QTRY_VERIFY(server.received.contains(QStringLiteral("marker")));

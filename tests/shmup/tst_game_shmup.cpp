@@ -983,6 +983,53 @@ private Q_SLOTS:
         QCOMPARE(stage.Count_deployed_objects(), 0);
     }
 
+    // Bullets in flight leave no trail in the layer, whether a few moved (their old squares
+    // are cleared) or many (the whole layer is), and the layer lists what it holds.
+    void bulletsLayerLeavesNoTrail_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a few") << 3;
+        QTest::newRow("a busy ambush") << 40;
+        QTest::newRow("all gone") << 0;
+    }
+    void bulletsLayerLeavesNoTrail()
+    {
+        QFETCH(int, count);
+        TTestGame game(true);
+        TShmupStage& stage = game.Activate_stage(tstSpace);
+        for (int i = 0; i < 40; ++i) {
+            stage.BulletsPlayer.emplace_back(TFloatPoint{float(20 + 7 * i % 280), float(30 + 13 * i % 540)}, Player_bullet_color);
+            stage.BulletsEnemy.emplace_back(TFloatPoint{float(25 + 11 * i % 270), float(40 + 17 * i % 520)}, Enemy_bullet_color);
+        }
+        stage.Paint_bullets();
+        QCOMPARE(Layers->painted_bullets.size(), size_t(80));
+        stage.BulletsPlayer.erase(stage.BulletsPlayer.begin() + count, stage.BulletsPlayer.end());
+        stage.BulletsEnemy.erase(stage.BulletsEnemy.begin() + count, stage.BulletsEnemy.end());
+        // Two ticks of flight: the first clears after many bullets, the second after those left.
+        for (int tick = 0; tick < 2; ++tick) {
+            for (TBullet& b : stage.BulletsPlayer)
+                b.position = TFloatPoint{b.position.X + 3.5f, b.position.Y - 9};
+            for (TBullet& b : stage.BulletsEnemy)
+                b.position.Y += 5;
+            stage.Paint_bullets();
+        }
+        QCOMPARE(Layers->painted_bullets.size(), size_t(2 * count));
+        QList<QRect> boxes;
+        for (const TBullet& b : stage.BulletsPlayer)
+            boxes << Box_around(b.position, 8).ToRectF().toAlignedRect();
+        for (const TBullet& b : stage.BulletsEnemy)
+            boxes << Box_around(b.position, 8).ToRectF().toAlignedRect();
+        const QImage& layer = Layers->Access_bullet_layer();
+        for (int y = 0; y < layer.height(); ++y)
+            for (int x = 0; x < layer.width(); ++x) {
+                const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const QRect& r) { return r.contains(x, y); });
+                if (!inside && layer.pixel(x, y) != 0u)
+                    QFAIL(qPrintable(QStringLiteral("trail at %1,%2").arg(x).arg(y)));
+            }
+        for (const QRect& box : std::as_const(boxes))
+            QVERIFY(qAlpha(layer.pixel(box.center())) == 255);
+    }
+
     // ---- Steering ----------------------------------------------------------------------------
 
     void steering_data()

@@ -10,6 +10,7 @@
 #include "jobs/Frame_Jobs.h"
 #include "shmup/Frame_ShipDelivery2.h"
 #include "shmup/game_locations.h"
+#include "shmup/game_shmup_layers.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -87,6 +88,43 @@ class TestDeliveryViews : public QObject {
         }
     }
     QPoint Ship_point() const { return QPoint(qRound(ShipPosition.X), qRound(ShipPosition.Y)); }
+
+    // The star field on screen against the compositor's own picture of the same layers at the
+    // same offsets, wherever nothing else is drawn over it (sprites, bullets, labels, flame).
+    struct TFieldMatch {
+        int compared = 0;
+        int stars = 0;     // lit pixels among those compared
+        int different = 0; // pixels unlike the compositor's
+        QImage composed;
+    };
+    TFieldMatch Star_field_match(const QImage& shot)
+    {
+        TFieldMatch m;
+        m.composed = frame_->Image_stars().copy();
+        QList<QRect> covered;
+        const auto cover = [&](const QRectF& r) { covered << r.toAlignedRect().adjusted(-2, -2, 2, 2); };
+        for (const TSpriteView* v : frame_->Manager()->game_frame->Children())
+            cover(v->rect);
+        for (const TBulletPicture& b : frame_->Bullets_shown())
+            cover(b.rect);
+        for (const TBulletPicture& b : frame_->Compositor()->painted_bullets)
+            cover(b.rect);
+        for (const char* name : {"Label_stage", "DebugLabel", "Ellipse_engine_flame"}) {
+            QQuickItem* item = Find(view_->rootObject(), QLatin1String(name));
+            if (item->isVisible())
+                cover(item->mapRectToScene(item->childrenRect().united(item->boundingRect())));
+        }
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                if (std::any_of(covered.begin(), covered.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                    continue;
+                const QRgb want = m.composed.pixel(x, y) & 0xFFFFFFu;
+                ++m.compared;
+                m.stars += want != 0;
+                m.different += (shot.pixel(x, y) & 0xFFFFFFu) != want;
+            }
+        return m;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -264,6 +302,40 @@ private Q_SLOTS:
         QCOMPARE(Ship_point(), ship + QPoint(30, -30));
     }
 
+    // Out in open space: the planet's view is gone and the star field scrolls on, drawn as the
+    // compositor would compose it, pixel for pixel.
+    void starFieldScrolls()
+    {
+        TShmupManager& game = *frame_->Manager();
+        QQuickItem* planetView = Find(view_->rootObject(), QStringLiteral("Viewport3D"));
+        QVERIFY(planetView->isVisible());
+        int guard = 0;
+        while (game.active_stage->index < 2 && guard++ < 20000)
+            Ticks(1);
+        QCOMPARE(game.active_stage->stageType, tstSpace);
+        QVERIFY(!planetView->isVisible());
+        Ticks(20);
+        QCOMPARE(game.active_stage->index, 2);
+        const QImage a = Shot();
+        Save_grab(view_, QStringLiteral("delivery-space"));
+        const TFieldMatch ma = Star_field_match(a);
+        qInfo() << "compared" << ma.compared << "stars" << ma.stars << "different" << ma.different;
+        QVERIFY2(ma.compared > 150000, "most of the field is free to compare");
+        QVERIFY2(ma.stars > 300, "the three layers' stars are drawn");
+        QCOMPARE(ma.different, 0);
+        Ticks(1);
+        const QImage b = Shot();
+        const TFieldMatch mb = Star_field_match(b);
+        QCOMPARE(mb.different, 0);
+        QVERIFY2(mb.stars > 300, "the three layers' stars are drawn");
+        // Every layer moved: the pictures differ in many places.
+        int moved = 0;
+        for (int y = 100; y < 400; ++y)
+            for (int x = 0; x < 320; ++x)
+                moved += ma.composed.pixel(x, y) != mb.composed.pixel(x, y);
+        QVERIFY2(moved > 200, qPrintable(QString::number(moved)));
+    }
+
     // The third stage: an ambush by enemy ships, its banner over the fight.
     void ambush()
     {
@@ -273,6 +345,7 @@ private Q_SLOTS:
             Ticks(1);
         QCOMPARE(game.active_stage->name, QStringLiteral("Ambush!"));
         Ticks(1);
+        QVERIFY(!Find(view_->rootObject(), QStringLiteral("Viewport3D"))->isVisible());
         QCOMPARE(Find(view_->rootObject(), QStringLiteral("Label_location"))->property("text").toString(), QStringLiteral("Ambush!"));
         QCOMPARE(Find(view_->rootObject(), QStringLiteral("Label_stage"))->property("text").toString(), QStringLiteral("STAGE 3/5"));
         // Wait for an enemy ship well inside the view.
@@ -316,7 +389,15 @@ private Q_SLOTS:
         while (game.game_state == tgsRunning && guard++ < 40000)
             Ticks(1);
         QCOMPARE(game.game_state, tgsWin);
-        frame_->TimerTimer();
+        // The game's own clock shows the dialog, and stops there.
+        QSignalSpy ticks(&frame_->Timer, &QTimer::timeout);
+        frame_->Timer.start();
+        QVERIFY(ticks.wait(2000));
+        QVERIFY(!frame_->Timer.isActive());
+        QTest::qWait(200);
+        QCOMPARE(ticks.count(), 1);
+        // Mars, whose passing ended the game, stays in view behind the dialog.
+        QVERIFY(Find(view_->rootObject(), QStringLiteral("Viewport3D"))->isVisible());
         QQuickItem* dlg = Find(view_->rootObject(), QStringLiteral("Game_over_dlg"));
         QVERIFY(dlg->isVisible());
         QCOMPARE(dlg->size(), QSizeF(268, 106));
