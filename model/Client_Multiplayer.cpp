@@ -99,6 +99,21 @@ void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
     lounge.MovePlayer(PlayerData);
 }
 
+bool TPlayers::Move_listed_player(const QString& PlayerID, TPointF Position)
+{
+    QMutexLocker lock(&CS);
+    const auto it = FLoungePlayers.find(PlayerID);
+    if (it == FLoungePlayers.end())
+        return false;
+    TPlayerData& listed = *it->second;
+    listed.Position = Position;
+    TLoungeView& lounge = Lounge_view();
+    if (!lounge.Has_avatar(PlayerID))
+        lounge.Create_new_avatar(listed);
+    lounge.MovePlayer(listed);
+    return true;
+}
+
 bool TPlayers::PlayerAlreadyInLounge(const QString& PlayerID) const
 {
     return FLoungePlayers.count(PlayerID) != 0;

@@ -62,6 +62,10 @@ public:
     // exists, gets an avatar for a player that has none and moves it to the position.
     void AddPlayerToLounge(const TPlayerData& PlayerData);
     bool PlayerAlreadyInLounge(const QString& PlayerID) const;
+    // A new position for a listed player, as AddPlayerToLounge gives one, without a record of
+    // the report: the stored copy takes the position and its avatar is moved (made first when
+    // the lounge has none). False, changing nothing, when the player is not listed.
+    bool Move_listed_player(const QString& PlayerID, TPointF Position);
     // A new list of the stored records; they stay the registry's.
     QList<TPlayerData*> GetLoungePlayers();
     // Removes a listed player and its avatar; an unlisted ID changes nothing.

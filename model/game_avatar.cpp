@@ -51,3 +51,10 @@ void TAvatar::Apply_json(const TJson& object)
         if (Json_member_matches(it.key(), "FColor"))
             Color = Json_read_uint32_bits(it.value(), it.key());
 }
+
+void TAvatar::Check_json(const TJson& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (Json_member_matches(it.key(), "FColor"))
+            Json_check_number(it.value(), it.key());
+}

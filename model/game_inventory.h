@@ -94,6 +94,8 @@ public:
     TJson ToJSONobject() const;
     // A fresh inventory (capacity 0, no items) with the object's members applied.
     static std::unique_ptr<TInventory> FromJSONobject(const TJson& object);
+    // Raises what FromJSONobject raises for the object, building nothing.
+    static void Check_json(const TJson& object);
 
 private:
     void Load_item_table(const TJson& table, std::string_view member);

@@ -87,6 +87,8 @@ public:
     // "effect":["teAvatarColorChange","tetSelf"]}.
     TJson ToJSONobject() const;
     static std::unique_ptr<TInventoryItem> FromJSONobject(const TJson& object);
+    // Raises what FromJSONobject raises for the object, building nothing.
+    static void Check_json(const TJson& object);
 };
 
 // Enumerator names as the object conversion writes them.

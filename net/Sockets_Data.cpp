@@ -167,11 +167,29 @@ void Handle_new_chat_message(const TJson& message)
     Protocol_sink().Avatar_talking(m);
 }
 
+// A report about a player (a player object): the own player's is ignored and a listed
+// player's moves it, both read without building a record. False for another player not
+// listed yet, whose record the caller builds and adds. Raises what reading the record raises.
+bool Moved_without_record(const TJson& object)
+{
+    const TPlayerData::TPlace place = TPlayerData::Read_place(object);
+    if (!Players || place.PlayerID == Players->CurrentPlayer->PlayerID)
+        return true;
+    // The identifier as text, over a buffer of this frame: the registry only looks it up.
+    const QLatin1String id = place.PlayerID.Latin1();
+    char16_t text[TIdent::Capacity];
+    for (qsizetype i = 0; i < id.size(); ++i)
+        text[i] = static_cast<unsigned char>(id[i].toLatin1());
+    return Players->Move_listed_player(QString::fromRawData(reinterpret_cast<const QChar*>(text), id.size()), place.Position);
+}
+
 void Handle_lounge_player_position(const TJson& message)
 {
-    const std::unique_ptr<TPlayerData> p = Player_from_data(message);
-    if (!Is_own_player(*p) && Players)
-        Players->AddPlayerToLounge(*p);
+    const TJson& data = Data_value(message);
+    if (Moved_without_record(data))
+        return;
+    const std::unique_ptr<TPlayerData> p = TPlayerData::LoadFromJSONvalue(data);
+    Players->AddPlayerToLounge(*p);
 }
 
 void Handle_user_login(const TJson& message, std::string_view source)
@@ -238,15 +256,16 @@ void Handle_players_in_lounge(const TJson& message)
     for (const TJson& element : data) {
         if (!element.is_object())
             throw TGameError(QStringLiteral("The input value is not a valid Object"));
+        if (Moved_without_record(element))
+            continue;
         const std::unique_ptr<TPlayerData> p = TPlayerData::LoadFromJSONvalue(element);
-        if (!Is_own_player(*p) && Players)
-            Players->AddPlayerToLounge(*p);
+        Players->AddPlayerToLounge(*p);
     }
 }
 
-void Handle_job_list(const QString& text)
+void Handle_job_list(const QString& text, const TJson& message)
 {
-    Protocol_sink().Job_list(text);
+    Protocol_sink().Job_list_read(text, message);
 }
 
 void Send_envelope(const TJson& message)
@@ -358,6 +377,10 @@ void Handle_message(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     const std::string_view source(utf8.constData(), static_cast<size_t>(utf8.size()));
     TJson doc;
+    struct TRelease {
+        TJson& doc;
+        ~TRelease() { Json_release(doc); }
+    } release{doc};
     const bool parsed = Json_parse(source, doc);
     const TPackageType type = Package_type_of(parsed ? &doc : nullptr);
     switch (type) {
@@ -368,7 +391,7 @@ void Handle_message(const QString& text)
     case ptUpdateUserCredit: Handle_update_user_credit(doc, source); break;
     case ptPlayerMovingToArea: Handle_player_moving_to_area(doc, source); break;
     case ptPlayersInLounge: Handle_players_in_lounge(doc); break;
-    case ptJobList: Handle_job_list(text); break;
+    case ptJobList: Handle_job_list(text, doc); break;
     default: break; // types only the client sends
     }
 }
