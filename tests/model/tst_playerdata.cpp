@@ -2,6 +2,7 @@
 #include "model/Client_Multiplayer.h"
 
 #include "app/game_sinks.h"
+#include "model/game_json_objects.h"
 #include "model/game_playerdata.h"
 
 #include "base/game_errors.h"
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void numbersAsWritten();
     void reading_data();
     void reading();
+    void inventoryReading_data();
+    void inventoryReading();
     void loadFromJsonWithoutPlayer_data();
     void loadFromJsonWithoutPlayer();
     void roundTrip();
@@ -157,9 +160,16 @@ void TestPlayerData::reading()
     QFETCH(QString, expected);
     std::unique_ptr<TPlayerData> p;
     QCOMPARE(Error_of([&] { p = TPlayerData::LoadFromJSON(json); }), error);
+    // Reading only the identifier and the position raises the same, and gives the same two.
+    TJson value;
+    QVERIFY(Json_parse(json, value));
+    TPlayerData::TPlace place;
+    QCOMPARE(Error_of([&] { place = TPlayerData::Read_place(value); }), error);
     if (!error.isEmpty())
         return;
     QVERIFY(p);
+    QCOMPARE(place.PlayerID.Text(), p->PlayerID.Text());
+    QCOMPARE(place.Position, p->Position);
     QString written = p->SaveIntoJSON();
     if (p->Inventory && p->Inventory->items.Count() == 1 && p->Inventory->max_items == 3) {
         // A fresh inventory: capacity 3 with a newly made test item.
@@ -168,6 +178,80 @@ void TestPlayerData::reading()
         written.replace(Json_qstring(p->Inventory->ToJSONobject()), QStringLiteral("TEST"));
     }
     QCOMPARE(written, expected);
+}
+
+// A player's inventory as a record reads it, and as a report about a known player only
+// checks it: both raise the same.
+void TestPlayerData::inventoryReading_data()
+{
+    QTest::addColumn<QString>("inventory");
+    QTest::addColumn<QString>("error");
+    const auto member = [](const char* name, const char* detail = nullptr) {
+        QString text = QStringLiteral("Conversion error: cannot read the JSON member \"%1\"").arg(QLatin1String(name));
+        if (detail)
+            text += QStringLiteral(" (%1)").arg(QLatin1String(detail));
+        return text;
+    };
+    const QString duplicates = QStringLiteral("Duplicates not allowed");
+    const auto table = [](const QString& list) { return QStringLiteral("{\"items\":{\"items\":[%1]},\"max_items\":3}").arg(list); };
+    const QString item = QStringLiteral("{\"itemID\":\"I\",\"name\":\"Test item\",\"itemtype\":\"titConsumable\",\"effect\":[\"teAvatarColorChange\",\"tetSelf\"]}");
+    const QString empty_slot = QStringLiteral("[-1,\"\",null]");
+
+    QTest::newRow("as written") << table(QStringLiteral("[5,\"K\",%1],%2,%2,%2").arg(item, empty_slot)) << QString();
+    QTest::newRow("names without case") << QStringLiteral("{\"ITEMS\":{\"FItems\":[[5,\"K\",{\"ITEMTYPE\":\"TITJUNK\",\"Effect\":[\"TEAVATARCOLORCHANGE\",\"TETWORLD\"]}]]},\"MAX_ITEMS\":\"2\"}")
+                                        << QString();
+    QTest::newRow("unknown item type") << table(QStringLiteral("[5,\"K\",{\"itemtype\":\"titBogus\"}]")) << member("itemtype", "unknown enumerator");
+    QTest::newRow("item type a number") << table(QStringLiteral("[5,\"K\",{\"itemtype\":0}]")) << member("itemtype", "unknown enumerator");
+    QTest::newRow("effect too short") << table(QStringLiteral("[5,\"K\",{\"effect\":[\"teAvatarColorChange\"]}]")) << member("effect", "too few elements");
+    QTest::newRow("unknown effect target") << table(QStringLiteral("[5,\"K\",{\"effect\":[\"teAvatarColorChange\",\"tetMoon\"]}]"))
+                                           << member("effect", "unknown enumerator");
+    QTest::newRow("item ID an object") << table(QStringLiteral("[5,\"K\",{\"itemID\":{}}]")) << member("itemID");
+    QTest::newRow("item name an array") << table(QStringLiteral("[5,\"K\",{\"name\":[]}]")) << member("name");
+    QTest::newRow("slot too short") << table(QStringLiteral("[5,\"K\"]")) << member("items", "too few elements");
+    QTest::newRow("slot item a number") << table(QStringLiteral("[5,\"K\",7]")) << member("items");
+    QTest::newRow("hash a boolean") << table(QStringLiteral("[true,\"K\",{}]")) << member("items");
+    QTest::newRow("hash of an empty slot not read") << table(QStringLiteral("[true,[],null]")) << QString();
+    QTest::newRow("key an array") << table(QStringLiteral("[5,[],{}]")) << member("items");
+    QTest::newRow("slots an object") << QStringLiteral("{\"items\":{\"items\":{}}}") << member("items");
+    QTest::newRow("table an array") << QStringLiteral("{\"items\":[]}") << member("items");
+    QTest::newRow("capacity a boolean") << QStringLiteral("{\"max_items\":true}") << member("max_items");
+    QTest::newRow("inventory ID an array") << QStringLiteral("{\"inventoryID\":[]}") << member("inventoryID");
+    QTest::newRow("key held twice") << table(QStringLiteral("[5,\"K\",{}],[6,\"K\",{}]")) << duplicates;
+    QTest::newRow("key held twice, as number and text") << table(QStringLiteral("[5,7,{}],%1,[6,\"7\",{}]").arg(empty_slot)) << duplicates;
+    QTest::newRow("keys differing in case") << table(QStringLiteral("[5,\"k\",{}],[6,\"K\",{}]")) << QString();
+    QTest::newRow("twice in a slot list replaced by the next")
+        << QStringLiteral("{\"items\":{\"ITEMS\":[[5,\"K\",{}],[6,\"K\",{}]],\"items\":[[5,\"K\",{}]]}}") << QString();
+    QTest::newRow("twice in a slot list cleared by null") << QStringLiteral("{\"items\":{\"items\":[[5,\"K\",{}],[6,\"K\",{}]],\"FItems\":null}}")
+                                                          << QString();
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QStringLiteral("[%1,\"K%1\",{}]").arg(i);
+    QTest::newRow("40 keys") << table(many.join(QLatin1Char(','))) << QString();
+    many << QStringLiteral("[99,\"K17\",{}]");
+    QTest::newRow("41 keys, one held twice") << table(many.join(QLatin1Char(','))) << duplicates;
+}
+
+void TestPlayerData::inventoryReading()
+{
+    QFETCH(QString, inventory);
+    QFETCH(QString, error);
+    // The inventory's error comes after the identifier and position have been read, and stops
+    // the reading before the name.
+    const QString json = QStringLiteral("{\"playerID\":\"P\",\"position\":[[1,2],1,2],\"inventory\":%1,\"userName\":[]}").arg(inventory);
+    const QString expected = error.isEmpty() ? QStringLiteral("Conversion error: cannot read the JSON member \"userName\"") : error;
+    QCOMPARE(Error_of([&] { TPlayerData::LoadFromJSON(json); }), expected);
+    TJson value;
+    QVERIFY(Json_parse(json, value));
+    QCOMPARE(Error_of([&] { TPlayerData::Read_place(value); }), expected);
+    if (!error.isEmpty())
+        return;
+    // Without the bad name both read it.
+    const QString good = QString(json).replace(QStringLiteral(",\"userName\":[]"), QString());
+    std::unique_ptr<TPlayerData> p;
+    QCOMPARE(Error_of([&] { p = TPlayerData::LoadFromJSON(good); }), QString());
+    QVERIFY(p && p->Inventory);
+    QVERIFY(Json_parse(good, value));
+    QCOMPARE(Error_of([&] { TPlayerData::Read_place(value); }), QString());
 }
 
 void TestPlayerData::loadFromJsonWithoutPlayer_data()
