@@ -58,7 +58,11 @@ void TPlayers::PrepareCurrentPlayer()
 
 QString TPlayers::Position_report_text() const
 {
-    return Json_qstring(Envelope(ptLoungePlayerPosition, CurrentPlayer->ToJSONobject()));
+    // Written straight, without a document: it goes out on every lounge tick that moved.
+    std::string text = "{\"cmdType\":" + Json_string_literal(Package_name(ptLoungePlayerPosition)) + ",\"data\":";
+    CurrentPlayer->Append_json(text);
+    text += '}';
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString TPlayers::Moving_to_area_report_text(TArea Area) const

@@ -45,6 +45,13 @@ TJson TAvatar::ToJSONobject() const
     return o;
 }
 
+void TAvatar::Append_json(std::string& out) const
+{
+    out += "{\"color\":";
+    out += std::to_string(static_cast<std::int32_t>(Color));
+    out += '}';
+}
+
 void TAvatar::Apply_json(const TJson& object)
 {
     for (auto it = object.begin(); it != object.end(); ++it)

@@ -142,6 +142,33 @@ TJson TItemTable::ToJSONobject() const
     return o;
 }
 
+void TItemTable::Append_json(std::string& out) const
+{
+    out += "{\"items\":[";
+    bool first = true;
+    for (const TSlot& s : slots_) {
+        if (!first)
+            out += ',';
+        first = false;
+        if (s.item) {
+            out += '[';
+            out += std::to_string(s.hash);
+            out += ',';
+            Json_append_string(out, s.key);
+            out += ',';
+            s.item->Append_json(out);
+            out += ']';
+        } else {
+            out += "[-1,\"\",null]";
+        }
+    }
+    out += "],\"count\":";
+    out += std::to_string(count_);
+    out += ",\"growThreshold\":";
+    out += std::to_string(grow_threshold_);
+    out += ",\"keyCollection\":null,\"valueCollection\":null}";
+}
+
 // ---- Inventory -----------------------------------------------------------------------------
 
 TInventory::~TInventory()
@@ -215,6 +242,17 @@ TJson TInventory::ToJSONobject() const
     o["items"] = items.ToJSONobject();
     o["max_items"] = max_items;
     return o;
+}
+
+void TInventory::Append_json(std::string& out) const
+{
+    out += "{\"inventoryID\":";
+    Json_append_latin1_string(out, inventoryID.Latin1());
+    out += ",\"items\":";
+    items.Append_json(out);
+    out += ",\"max_items\":";
+    out += std::to_string(max_items);
+    out += '}';
 }
 
 void TInventory::Load_item_table(const TJson& table, std::string_view member)

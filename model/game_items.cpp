@@ -189,6 +189,21 @@ TJson TInventoryItem::ToJSONobject() const
     return o;
 }
 
+void TInventoryItem::Append_json(std::string& out) const
+{
+    out += "{\"itemID\":";
+    Json_append_latin1_string(out, itemID.Latin1());
+    out += ",\"name\":";
+    Json_append_string(out, name);
+    out += ",\"itemtype\":\"";
+    out += Item_type_names[itemtype];
+    out += "\",\"effect\":[\"";
+    out += Effect_names[effect.effect_function];
+    out += "\",\"";
+    out += Effect_target_names[effect.apply_effect_on];
+    out += "\"]}";
+}
+
 std::unique_ptr<TInventoryItem> TInventoryItem::FromJSONobject(const TJson& object)
 {
     auto item = std::make_unique<TInventoryItem>();

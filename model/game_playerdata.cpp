@@ -47,7 +47,39 @@ TJson TPlayerData::ToJSONobject() const
 
 QString TPlayerData::SaveIntoJSON() const
 {
-    return Json_qstring(ToJSONobject());
+    std::string text;
+    Append_json(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); // the text is pure ASCII
+}
+
+void TPlayerData::Append_json(std::string& out) const
+{
+    out += "{\"playerID\":";
+    Json_append_latin1_string(out, PlayerID.Latin1());
+    out += ",\"userName\":";
+    Json_append_string(out, UserName);
+    out += ",\"avatar\":";
+    if (Avatar)
+        Avatar->Append_json(out);
+    else
+        out += "null";
+    // A record lists every view of its storage: V (the pair), then X and Y.
+    const std::string x = Json_float_text(static_cast<double>(Position.X));
+    const std::string y = Json_float_text(static_cast<double>(Position.Y));
+    out += ",\"position\":[[";
+    out += x;
+    out += ',';
+    out += y;
+    out += "],";
+    out += x;
+    out += ',';
+    out += y;
+    out += "],\"inventory\":";
+    if (Inventory)
+        Inventory->Append_json(out);
+    else
+        out += "null";
+    out += ",\"assets\":null}";
 }
 
 std::unique_ptr<TPlayerData> TPlayerData::LoadFromJSON(const QString& json)

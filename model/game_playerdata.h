@@ -42,6 +42,8 @@ public:
     TJson ToJSONobject() const;
     // The same object as compact JSON text.
     QString SaveIntoJSON() const;
+    // That text appended, written straight without building the object first.
+    void Append_json(std::string& out) const;
     // A new player from JSON text; none for empty or blank text and for null. Raises "The
     // input value is not a valid Object" for text that is not well-formed JSON or holds
     // neither an object nor null, and a conversion error for a member that cannot be read.

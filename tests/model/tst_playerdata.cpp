@@ -6,6 +6,7 @@
 #include "model/game_playerdata.h"
 
 #include "base/game_errors.h"
+#include "base/game_packages.h"
 #include "base/game_functions.h"
 #include "base/game_random.h"
 #include "screens/Frame_Lounge.h"
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void loadFromJsonWithoutPlayer_data();
     void loadFromJsonWithoutPlayer();
     void roundTrip();
+    void writtenStraightAsTheDocument();
     void randomColors();
     void avatarClick();
 };
@@ -307,6 +309,64 @@ void TestPlayerData::roundTrip()
     const std::unique_ptr<TPlayerData> copy = p.Clone();
     QCOMPARE(copy->SaveIntoJSON(), text);
     QVERIFY(copy->Inventory->List_items().first() != p.Inventory->List_items().first());
+}
+
+// The text written straight is the document's text, byte for byte.
+void TestPlayerData::writtenStraightAsTheDocument()
+{
+    std::vector<std::pair<const char*, std::unique_ptr<TPlayerData>>> players;
+    const auto add = [&](const char* what) -> TPlayerData& {
+        players.emplace_back(what, std::make_unique<TPlayerData>());
+        players.back().second->PlayerID = New_ident();
+        return *players.back().second;
+    };
+    add("fresh");
+    add("odd name").UserName = QStringLiteral("Zo\u00EB \U0001F680 \"q\" a/b c\\d \t\n\r\b\f \x01 \x7F \u00A0 \uFFFD end");
+    {
+        TPlayerData& p = add("lone surrogates");
+        p.UserName = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00);
+    }
+    {
+        TPlayerData& p = add("no avatar, no inventory");
+        p.Avatar.reset();
+        p.Inventory.reset();
+    }
+    {
+        TPlayerData& p = add("identifier bytes beyond ASCII");
+        p.PlayerID = TIdent(QStringLiteral("\u00E9\"/\\x\u00FF"));
+    }
+    const float positions[][2] = {{57.35f, 21}, {-0.0f, 1e-6f}, {3.4e38f, -1e20f}, {0.1f, 12}, {-123456.789f, 199}};
+    for (const auto& xy : positions) {
+        TPlayerData& p = add("position");
+        p.Position = TPointF{xy[0], xy[1]};
+        p.Avatar->Color = 0xFF00FFFF;
+    }
+    {
+        TPlayerData& p = add("inventory grown");
+        p.Inventory->max_items = 20;
+        for (int i = 0; i < 12; ++i) {
+            auto* item = new TInventoryItem();
+            item->itemID = i == 3 ? TIdent(QStringLiteral("caf\u00E9")) : New_ident();
+            item->name = QStringLiteral("item \u00E4 %1").arg(i);
+            item->itemtype = static_cast<TItemType>(i % 5);
+            item->effect = TConsumableEffect{teAvatarColorChange, static_cast<TEffectTarget>(i % 3)};
+            p.Inventory->Add_item(item);
+        }
+        p.Inventory->inventoryID = New_ident();
+    }
+    for (const auto& [what, p] : players) {
+        const QString document = Json_qstring(p->ToJSONobject());
+        QVERIFY2(p->SaveIntoJSON() == document, what);
+        std::string appended = "[";
+        p->Append_json(appended);
+        QVERIFY2(appended == "[" + Json_text(p->ToJSONobject()), what);
+    }
+    // The own player's report is the envelope's text.
+    Players_startup();
+    Players->CurrentPlayer->UserName = QStringLiteral("J\u00F6rg");
+    Players->CurrentPlayer->Position = TPointF{57.35f, 0.5f};
+    QCOMPARE(Players->Position_report_text(), Json_qstring(Envelope(ptLoungePlayerPosition, Players->CurrentPlayer->ToJSONobject())));
+    Players_shutdown();
 }
 
 void TestPlayerData::randomColors()
