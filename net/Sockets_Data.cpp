@@ -163,7 +163,11 @@ void Handle_new_chat_message(const TJson& message)
     if (!ChatMemo)
         return;
     const TPackedMessage m = Chat_message_from_json(Data_value(message));
-    ChatMemo->Append_line(Chat_time_text(m.stamp) + QLatin1Char(' ') + m.senderName + QLatin1Char(' ') + m.msg);
+    const QString time = Chat_time_text(m.stamp);
+    QString line;
+    line.reserve(time.size() + m.senderName.size() + m.msg.size() + 2);
+    line.append(time).append(QLatin1Char(' ')).append(m.senderName).append(QLatin1Char(' ')).append(m.msg);
+    ChatMemo->Append_line(line);
     Protocol_sink().Avatar_talking(m);
 }
 
@@ -361,11 +365,12 @@ QString Chat_time_text(std::int64_t stamp)
     std::int64_t seconds = stamp % 86400;
     if (seconds < 0)
         seconds += 86400;
-    const auto two_digits = [](std::int64_t n) {
-        return QString::number(n).rightJustified(2, QLatin1Char('0'));
-    };
     const QChar sep = Locale_time_separator();
-    return two_digits(seconds / 3600) + sep + two_digits((seconds / 60) % 60) + sep + two_digits(seconds % 60);
+    const auto digit = [](std::int64_t n) { return QChar(static_cast<char16_t>(u'0' + n)); };
+    const std::int64_t parts[] = {seconds / 3600, (seconds / 60) % 60, seconds % 60};
+    const QChar text[] = {digit(parts[0] / 10), digit(parts[0] % 10), sep, digit(parts[1] / 10), digit(parts[1] % 10),
+                          sep,                  digit(parts[2] / 10), digit(parts[2] % 10)};
+    return QString(text, 8);
 }
 
 // ---- Incoming messages ---------------------------------------------------------------------
