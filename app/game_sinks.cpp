@@ -37,6 +37,13 @@ public:
         FrameJobs->JsonJobsList = text;
         FrameJobs->Unpack_job_list();
     }
+    void Job_list_read(const QString& text, const TJson& message) override
+    {
+        if (!FrameJobs)
+            return;
+        FrameJobs->JsonJobsList = text;
+        FrameJobs->Unpack_job_list(message);
+    }
 
     // ---- The lounge registry's view
     void Create_new_avatar(const TPlayerData& player) override

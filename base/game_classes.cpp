@@ -7,3 +7,10 @@ void TIdent::Assign(const QString& text)
     chars_.fill(0);
     std::copy(bytes.begin(), bytes.begin() + length_, chars_.begin());
 }
+
+void TIdent::Assign_latin1(std::string_view bytes)
+{
+    length_ = static_cast<std::uint8_t>(std::min<size_t>(bytes.size(), Capacity));
+    chars_.fill(0);
+    std::copy(bytes.begin(), bytes.begin() + length_, chars_.begin());
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 // An identifier: at most 36 single-byte characters held inline. Identifiers made by the
 // client are upper-case GUIDs without braces (8-4-4-4-12). Equality is exact and
@@ -20,7 +21,11 @@ public:
     TIdent(const char* text) { Assign(QString::fromLatin1(text)); }
 
     void Assign(const QString& text);
+    // Assigns single-byte characters as they are, the first Capacity of them.
+    void Assign_latin1(std::string_view bytes);
     QString Text() const { return QString::fromLatin1(chars_.data(), length_); }
+    // The characters without making a string of them.
+    QLatin1String Latin1() const { return QLatin1String(chars_.data(), length_); }
     operator QString() const { return Text(); }
     int Length() const { return length_; }
     bool IsEmpty() const { return length_ == 0; }

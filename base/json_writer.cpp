@@ -153,6 +153,54 @@ std::string Json_float_text(double value)
     return text;
 }
 
+namespace {
+
+// One code point below U+10000 of a string, escaped as Append_string escapes it.
+void Append_code_unit(std::string& out, char16_t cp)
+{
+    switch (cp) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '/': out += "\\/"; return;
+    case 8: out += "\\b"; return;
+    case 9: out += "\\t"; return;
+    case 10: out += "\\n"; return;
+    case 12: out += "\\f"; return;
+    case 13: out += "\\r"; return;
+    default: break;
+    }
+    if (cp >= 32 && cp <= 127)
+        out += static_cast<char>(cp);
+    else
+        Append_unit_escape(out, cp);
+}
+
+} // namespace
+
+void Json_append_string(std::string& out, QStringView text)
+{
+    // A pair of surrogates is written as its two units, as the code point's escape is; text
+    // with any surrogate takes the way through UTF-8, which decides what a lone one becomes.
+    for (const QChar c : text)
+        if (c.isSurrogate()) {
+            const QByteArray utf8 = text.toUtf8();
+            Append_string(out, std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
+            return;
+        }
+    out += '"';
+    for (const QChar c : text)
+        Append_code_unit(out, c.unicode());
+    out += '"';
+}
+
+void Json_append_latin1_string(std::string& out, QLatin1String text)
+{
+    out += '"';
+    for (const char c : text)
+        Append_code_unit(out, static_cast<unsigned char>(c));
+    out += '"';
+}
+
 std::string Json_string_literal(const std::string& utf8)
 {
     std::string out;

@@ -22,3 +22,9 @@ QString Json_qstring(const TJson& value);
 std::string Json_float_text(double value);
 // A string literal, quotes included.
 std::string Json_string_literal(const std::string& utf8);
+
+// The same pieces appended to a text, for writers that put a fixed form down without building
+// a document first. A string from Qt text or from single-byte (Latin-1) characters is written
+// as the UTF-8 of that text would be.
+void Json_append_string(std::string& out, QStringView text);
+void Json_append_latin1_string(std::string& out, QLatin1String text);

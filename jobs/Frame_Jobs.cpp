@@ -9,6 +9,7 @@
 #include "jobs/Frame_Template.h"
 #include "jobs/game_image_provider.h"
 #include "model/Client_Multiplayer.h"
+#include "model/game_json_objects.h"
 #include "net/Sockets_Data.h"
 
 #include <QQmlEngine>
@@ -19,14 +20,14 @@
 #include <limits>
 
 TFrameJobs* FrameJobs = nullptr;
-std::unique_ptr<std::vector<std::unique_ptr<TJob>>> ReceivedJobs;
+std::unique_ptr<TReceivedJobs> ReceivedJobs;
 std::unique_ptr<TJobTemplates> JobTemplates;
 TJob* AcceptedJob = nullptr;
 
 void Job_lists_startup()
 {
     if (!ReceivedJobs)
-        ReceivedJobs = std::make_unique<std::vector<std::unique_ptr<TJob>>>();
+        ReceivedJobs = std::make_unique<TReceivedJobs>();
     if (!JobTemplates)
         JobTemplates = std::make_unique<TJobTemplates>();
     AcceptedJob = nullptr;
@@ -39,8 +40,55 @@ void Job_lists_shutdown()
     JobTemplates.reset();
 }
 
+// ---- Jobs received ----------------------------------------------------------------------------
+
+void TReceivedJobs::Begin_list()
+{
+    // A job kept aside from an earlier list is no longer needed once another one is accepted.
+    if (accepted_ && accepted_.get() != AcceptedJob)
+        accepted_.reset();
+    for (std::unique_ptr<TJob>& job : jobs_)
+        if (job.get() == AcceptedJob)
+            accepted_ = std::move(job);
+    jobs_.clear();
+    by_id_.clear();
+}
+
+TJob& TReceivedJobs::Add(std::unique_ptr<TJob> job)
+{
+    TJob& added = *job;
+    jobs_.push_back(std::move(job));
+    by_id_[added.ID] = &added;
+    return added;
+}
+
+TJob* TReceivedJobs::Find(std::int32_t id) const
+{
+    const auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+}
+
+// ---- Numbers --------------------------------------------------------------------------------
+
 std::int32_t Decimal_int32(const QString& text)
 {
+    // The usual text: an optional sign and at most nine digits, read without the expression
+    // below; it gives the same value.
+    {
+        const qsizetype n = text.size();
+        qsizetype i = (n > 0 && (text[0] == QLatin1Char('-') || text[0] == QLatin1Char('+'))) ? 1 : 0;
+        if (n > i && n - i <= 9) {
+            std::int32_t value = 0;
+            bool digits = true;
+            for (qsizetype k = i; k < n && digits; ++k) {
+                const char16_t c = text[k].unicode();
+                digits = c >= u'0' && c <= u'9';
+                value = value * 10 + (c - u'0');
+            }
+            if (digits)
+                return text[0] == QLatin1Char('-') ? -value : value;
+        }
+    }
     bool ok = false;
     qlonglong v = 0;
     // Digits with an optional sign only: no blanks, no hexadecimal, no fractions.
@@ -147,6 +195,22 @@ QString TFrameJobs::gameFrameView() const { return gameFrame_ ? gameFrame_->view
 
 void TFrameJobs::Unpack_job_list()
 {
+    if (JsonJobsList.isEmpty()) {
+        Unpack_job_list(TJson());
+        return;
+    }
+    TJson message;
+    struct TRelease {
+        TJson& doc;
+        ~TRelease() { Json_release(doc); }
+    } release{message};
+    if (!Json_parse(JsonJobsList, message))
+        message = TJson(); // not JSON: the rebuild below reports it once the cards are gone
+    Unpack_job_list(message);
+}
+
+void TFrameJobs::Unpack_job_list(const TJson& message)
+{
     if (!Subscribed) {
         Send_job_list_subscription(); // sent only while the connection is up
         Subscribed = true;
@@ -162,28 +226,23 @@ void TFrameJobs::Unpack_job_list()
         ~TResume() { m->End_update(); }
     } resume{cards_};
     Destroy_job_list();
-    TJson doc;
-    try {
-        doc = TJson::parse(JsonJobsList.toStdString());
-    } catch (const std::exception&) {
+    // The registry follows the board: what the old list offered can no longer be accepted.
+    ReceivedJobs->Begin_list();
+    if (!message.is_object() || Json_value_at_path(message, "cmdType") != QLatin1String("JobList"))
         throw TGameError(QStringLiteral("Wrong json input"));
-    }
-    if (!doc.is_object() || Json_value_at_path(doc, "cmdType") != QLatin1String("JobList"))
-        throw TGameError(QStringLiteral("Wrong json input"));
-    const TJson* data = doc.contains("data") ? &doc["data"] : nullptr;
-    if (!data)
+    const auto data_member = message.find("data");
+    if (data_member == message.end())
         throw TGameError(QStringLiteral("Path not found: data"));
-    if (!data->is_array())
+    const TJson& data = *data_member;
+    if (!data.is_array())
         throw TGameError(QStringLiteral("Conversion error: the value at data is not an array"));
-    for (const TJson& entry : *data) {
+    JobTemplates->JobTemplatesList.reserve(data.size());
+    for (const TJson& entry : data) {
         const QString jobID = Json_value_at_path(entry, "jobID");
         const QString gameType = Json_value_at_path(entry, "gameType");
         const QString currency = Json_value_at_path(entry, "currency");
         const QString reward = Json_value_at_path(entry, "reward");
-        std::unique_ptr<TJob> job = Make_job(jobID, gameType, currency, reward);
-        TJob& kept = *job;
-        ReceivedJobs->push_back(std::move(job));
-        Add_job_card(kept);
+        Add_job_card(ReceivedJobs->Add(Make_job(jobID, gameType, currency, reward)));
     }
 }
 
@@ -198,11 +257,7 @@ void TFrameJobs::Destroy_job_list()
 
 TJob* TFrameJobs::Find_job(std::int32_t id)
 {
-    TJob* found = nullptr;
-    if (ReceivedJobs)
-        for (const auto& job : *ReceivedJobs)
-            if (job->ID == id)
-                found = job.get();
+    TJob* found = ReceivedJobs ? ReceivedJobs->Find(id) : nullptr;
     if (!found)
         throw TGameError(QStringLiteral("Cannot find job ID") + QString::number(id));
     return found;

@@ -5,6 +5,7 @@
 #include "base/frame.h"
 #include "jobs/mini_game_frame.h"
 #include "base/game_classes.h"
+#include "base/json_writer.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 
@@ -41,9 +43,39 @@ public:
     void DeleteAllTemplates();
 };
 
-// Process-wide: every job received since start (in arrival order, never emptied), the cards,
-// and the job last accepted (points into ReceivedJobs; none until the first acceptance).
-extern std::unique_ptr<std::vector<std::unique_ptr<TJob>>> ReceivedJobs;
+// The jobs of the list the board shows, in arrival order, with an index by ID that gives the
+// entry received last for each ID. A new list replaces the jobs of the one before, so the
+// registry holds one list however many arrive. The job that AcceptedJob points at is kept
+// aside when its list goes, and stays until another job has been accepted: the game running
+// for it reads it until the game ends.
+class TReceivedJobs {
+public:
+    using TList = std::vector<std::unique_ptr<TJob>>;
+
+    size_t size() const { return jobs_.size(); }
+    bool empty() const { return jobs_.empty(); }
+    const std::unique_ptr<TJob>& back() const { return jobs_.back(); }
+    TList::const_iterator begin() const { return jobs_.begin(); }
+    TList::const_iterator end() const { return jobs_.end(); }
+
+    // A new list begins: the jobs of the last one go, except the accepted job.
+    void Begin_list();
+    // Appends a job of the list being read; it becomes the one found for its ID.
+    TJob& Add(std::unique_ptr<TJob> job);
+    // The last job of the current list with this ID, or none.
+    TJob* Find(std::int32_t id) const;
+    // Jobs held beyond the current list: the accepted job while its list has gone (0 or 1).
+    size_t Kept_aside() const { return accepted_ ? 1 : 0; }
+
+private:
+    TList jobs_;
+    std::unordered_map<std::int32_t, TJob*> by_id_;
+    std::unique_ptr<TJob> accepted_;
+};
+
+// Process-wide: the jobs received, the cards, and the job last accepted (points into
+// ReceivedJobs, or at the job it keeps aside; none until the first acceptance).
+extern std::unique_ptr<TReceivedJobs> ReceivedJobs;
 extern std::unique_ptr<TJobTemplates> JobTemplates;
 extern TJob* AcceptedJob;
 
@@ -113,6 +145,8 @@ public:
 
     // Subscribes once, then rebuilds the job cards from the last job list received.
     void Unpack_job_list();
+    // The same, with JsonJobsList already parsed (the message handler has read it once).
+    void Unpack_job_list(const TJson& message);
     // Removes every job card; the board stays.
     void Destroy_job_list();
 

@@ -59,7 +59,11 @@ void TPlayers::PrepareCurrentPlayer()
 
 QString TPlayers::Position_report_text() const
 {
-    return Json_qstring(Envelope(ptLoungePlayerPosition, CurrentPlayer->ToJSONobject()));
+    // Written straight, without a document: it goes out on every lounge tick that moved.
+    std::string text = "{\"cmdType\":" + Json_string_literal(Package_name(ptLoungePlayerPosition)) + ",\"data\":";
+    CurrentPlayer->Append_json(text);
+    text += '}';
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString TPlayers::Moving_to_area_report_text(TArea Area) const
@@ -125,6 +129,21 @@ void TPlayers::AddPlayersToLounge(const QList<const TPlayerData*>& players)
     }
     // The listed copies hold the last reported positions, where the new circles appear.
     lounge.Create_new_avatars(arriving);
+}
+
+bool TPlayers::Move_listed_player(const QString& PlayerID, TPointF Position)
+{
+    QMutexLocker lock(&CS);
+    const auto it = FLoungePlayers.find(PlayerID);
+    if (it == FLoungePlayers.end())
+        return false;
+    TPlayerData& listed = *it->second;
+    listed.Position = Position;
+    TLoungeView& lounge = Lounge_view();
+    if (!lounge.Has_avatar(PlayerID))
+        lounge.Create_new_avatar(listed);
+    lounge.MovePlayer(listed);
+    return true;
 }
 
 bool TPlayers::PlayerAlreadyInLounge(const QString& PlayerID) const

@@ -70,6 +70,10 @@ public:
     // The same for a whole list, as if one by one, with the new avatars made in one go.
     void AddPlayersToLounge(const QList<const TPlayerData*>& players);
     bool PlayerAlreadyInLounge(const QString& PlayerID) const;
+    // A new position for a listed player, as AddPlayerToLounge gives one, without a record of
+    // the report: the stored copy takes the position and its avatar is moved (made first when
+    // the lounge has none). False, changing nothing, when the player is not listed.
+    bool Move_listed_player(const QString& PlayerID, TPointF Position);
     // A new list of the stored records; they stay the registry's.
     QList<TPlayerData*> GetLoungePlayers();
     // Removes a listed player and its avatar; an unlisted ID changes nothing.

@@ -45,9 +45,23 @@ TJson TAvatar::ToJSONobject() const
     return o;
 }
 
+void TAvatar::Append_json(std::string& out) const
+{
+    out += "{\"color\":";
+    out += std::to_string(static_cast<std::int32_t>(Color));
+    out += '}';
+}
+
 void TAvatar::Apply_json(const TJson& object)
 {
     for (auto it = object.begin(); it != object.end(); ++it)
         if (Json_member_matches(it.key(), "FColor"))
             Color = Json_read_uint32_bits(it.value(), it.key());
+}
+
+void TAvatar::Check_json(const TJson& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (Json_member_matches(it.key(), "FColor"))
+            Json_check_number(it.value(), it.key());
 }

@@ -40,5 +40,9 @@ public:
 
     // {"color": the 32 bits read as a signed 32-bit integer}
     TJson ToJSONobject() const;
+    // The same object's compact text, appended.
+    void Append_json(std::string& out) const;
     void Apply_json(const TJson& object);
+    // Raises what Apply_json raises for the object, changing nothing.
+    static void Check_json(const TJson& object);
 };

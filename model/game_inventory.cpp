@@ -4,6 +4,9 @@
 #include "base/game_functions.h"
 
 #include <QHashFunctions>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -139,6 +142,33 @@ TJson TItemTable::ToJSONobject() const
     return o;
 }
 
+void TItemTable::Append_json(std::string& out) const
+{
+    out += "{\"items\":[";
+    bool first = true;
+    for (const TSlot& s : slots_) {
+        if (!first)
+            out += ',';
+        first = false;
+        if (s.item) {
+            out += '[';
+            out += std::to_string(s.hash);
+            out += ',';
+            Json_append_string(out, s.key);
+            out += ',';
+            s.item->Append_json(out);
+            out += ']';
+        } else {
+            out += "[-1,\"\",null]";
+        }
+    }
+    out += "],\"count\":";
+    out += std::to_string(count_);
+    out += ",\"growThreshold\":";
+    out += std::to_string(grow_threshold_);
+    out += ",\"keyCollection\":null,\"valueCollection\":null}";
+}
+
 // ---- Inventory -----------------------------------------------------------------------------
 
 TInventory::~TInventory()
@@ -212,6 +242,17 @@ TJson TInventory::ToJSONobject() const
     o["items"] = items.ToJSONobject();
     o["max_items"] = max_items;
     return o;
+}
+
+void TInventory::Append_json(std::string& out) const
+{
+    out += "{\"inventoryID\":";
+    Json_append_latin1_string(out, inventoryID.Latin1());
+    out += ",\"items\":";
+    items.Append_json(out);
+    out += ",\"max_items\":";
+    out += std::to_string(max_items);
+    out += '}';
 }
 
 void TInventory::Load_item_table(const TJson& table, std::string_view member)
@@ -303,4 +344,82 @@ std::unique_ptr<TInventory> TInventory::FromJSONobject(const TJson& object)
             inventory->max_items = Json_read_int32(v, key);
     }
     return inventory;
+}
+
+namespace {
+
+// The text a slot's key is read as, compared without making it where both are strings.
+bool Same_key(const TJson& a, const TJson& b)
+{
+    if (a.is_string() && b.is_string())
+        return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    return Json_read_string(a, {}) == Json_read_string(b, {});
+}
+
+// What reading a written item table raises (Load_item_table): a slot that cannot be read,
+// or, once the table's members are read, a key held twice, which its rebuild refuses.
+void Check_item_table(const TJson& table, std::string_view member)
+{
+    if (table.is_null())
+        return;
+    if (!table.is_object())
+        Json_conversion_error(member);
+    const TJson* held = nullptr; // the slot list that is kept, the last one read
+    for (auto it = table.begin(); it != table.end(); ++it) {
+        if (!Json_member_matches(it.key(), "FItems"))
+            continue;
+        const TJson& slot_list = it.value();
+        held = nullptr;
+        if (slot_list.is_null())
+            continue;
+        if (!slot_list.is_array())
+            Json_conversion_error(it.key());
+        for (const TJson& slot : slot_list) {
+            const TJson& record = Json_record_array(slot, it.key(), 3);
+            if (record[2].is_object()) {
+                Json_check_number(record[0], it.key());
+                Json_check_string(record[1], it.key());
+                TInventoryItem::Check_json(record[2]);
+            } else if (!record[2].is_null()) {
+                Json_conversion_error(it.key());
+            }
+        }
+        held = &slot_list;
+    }
+    if (!held)
+        return;
+    const auto holds = [](const TJson& slot) { return slot[2].is_object(); };
+    if (std::count_if(held->begin(), held->end(), holds) <= 32) {
+        for (auto i = held->begin(); i != held->end(); ++i)
+            if (holds(*i))
+                for (auto j = std::next(i); j != held->end(); ++j)
+                    if (holds(*j) && Same_key((*i)[1], (*j)[1]))
+                        throw Duplicate_error();
+        return;
+    }
+    QSet<QString> seen;
+    for (const TJson& slot : *held) {
+        if (!holds(slot))
+            continue;
+        const QString key = Json_read_string(slot[1], {});
+        if (seen.contains(key))
+            throw Duplicate_error();
+        seen.insert(key);
+    }
+}
+
+} // namespace
+
+void TInventory::Check_json(const TJson& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const TJson& v = it.value();
+        if (Json_member_matches(key, "inventoryID"))
+            Json_check_string(v, key);
+        else if (Json_member_matches(key, "items"))
+            Check_item_table(v, key);
+        else if (Json_member_matches(key, "max_items"))
+            Json_check_number(v, key);
+    }
 }

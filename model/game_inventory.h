@@ -44,6 +44,8 @@ public:
     // {"items":[[hash,key,item]...],"count":n,"growThreshold":t,"keyCollection":null,
     //  "valueCollection":null}
     TJson ToJSONobject() const;
+    // The same object's compact text, appended.
+    void Append_json(std::string& out) const;
 
 private:
     friend class TInventory;
@@ -92,8 +94,12 @@ public:
 
     // {"inventoryID":..,"items":{item table},"max_items":n}
     TJson ToJSONobject() const;
+    // The same object's compact text, appended.
+    void Append_json(std::string& out) const;
     // A fresh inventory (capacity 0, no items) with the object's members applied.
     static std::unique_ptr<TInventory> FromJSONobject(const TJson& object);
+    // Raises what FromJSONobject raises for the object, building nothing.
+    static void Check_json(const TJson& object);
 
 private:
     void Load_item_table(const TJson& table, std::string_view member);

@@ -5,6 +5,9 @@
 #include "base/game_random.h"
 #include "base/game_tables.h"
 
+#include <algorithm>
+#include <cstring>
+
 std::unique_ptr<TPeriodicTable> PeriodicTable;
 
 // ---- Chemicals ---------------------------------------------------------------------------
@@ -123,11 +126,51 @@ E Read_enumerator(const TJson& value, std::string_view member, const char* const
 {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
-        for (size_t i = 0; i < N; ++i)
-            if (QString::fromStdString(text).compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        for (size_t i = 0; i < N; ++i) {
+            // ASCII text against the ASCII names: letters compare without case, as the
+            // Unicode comparison below does for them.
+            const bool same = ascii ? Json_member_matches(text, names[i]) && text.size() == std::strlen(names[i])
+                                    : QString::fromStdString(text).compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0;
+            if (same)
                 return static_cast<E>(i);
+        }
     }
     Json_conversion_error(member, "unknown enumerator");
+}
+
+// The members of an item, applied to it, or with none only checked.
+template <bool Build>
+void Read_item(const TJson& object, TInventoryItem* item)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const TJson& v = it.value();
+        if (Json_member_matches(key, "itemID")) {
+            if constexpr (Build)
+                item->itemID = TIdent(Json_read_string(v, key));
+            else
+                Json_check_string(v, key);
+        } else if (Json_member_matches(key, "name")) {
+            if constexpr (Build)
+                item->name = Json_read_string(v, key);
+            else
+                Json_check_string(v, key);
+        } else if (Json_member_matches(key, "itemtype")) {
+            const TItemType type = v.is_null() ? titConsumable : Read_enumerator<TItemType>(v, key, Item_type_names);
+            if constexpr (Build)
+                item->itemtype = type;
+        } else if (Json_member_matches(key, "effect")) {
+            TConsumableEffect effect{teAvatarColorChange, tetNone};
+            if (!v.is_null()) {
+                const TJson& record = Json_record_array(v, key, 2);
+                effect.effect_function = Read_enumerator<TEffect>(record[0], key, Effect_names);
+                effect.apply_effect_on = Read_enumerator<TEffectTarget>(record[1], key, Effect_target_names);
+            }
+            if constexpr (Build)
+                item->effect = effect;
+        }
+    }
 }
 
 } // namespace
@@ -146,27 +189,29 @@ TJson TInventoryItem::ToJSONobject() const
     return o;
 }
 
+void TInventoryItem::Append_json(std::string& out) const
+{
+    out += "{\"itemID\":";
+    Json_append_latin1_string(out, itemID.Latin1());
+    out += ",\"name\":";
+    Json_append_string(out, name);
+    out += ",\"itemtype\":\"";
+    out += Item_type_names[itemtype];
+    out += "\",\"effect\":[\"";
+    out += Effect_names[effect.effect_function];
+    out += "\",\"";
+    out += Effect_target_names[effect.apply_effect_on];
+    out += "\"]}";
+}
+
 std::unique_ptr<TInventoryItem> TInventoryItem::FromJSONobject(const TJson& object)
 {
     auto item = std::make_unique<TInventoryItem>();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::string& key = it.key();
-        const TJson& v = it.value();
-        if (Json_member_matches(key, "itemID")) {
-            item->itemID = TIdent(Json_read_string(v, key));
-        } else if (Json_member_matches(key, "name")) {
-            item->name = Json_read_string(v, key);
-        } else if (Json_member_matches(key, "itemtype")) {
-            item->itemtype = v.is_null() ? titConsumable : Read_enumerator<TItemType>(v, key, Item_type_names);
-        } else if (Json_member_matches(key, "effect")) {
-            if (v.is_null()) {
-                item->effect = TConsumableEffect{teAvatarColorChange, tetNone};
-                continue;
-            }
-            const TJson& record = Json_record_array(v, key, 2);
-            item->effect.effect_function = Read_enumerator<TEffect>(record[0], key, Effect_names);
-            item->effect.apply_effect_on = Read_enumerator<TEffectTarget>(record[1], key, Effect_target_names);
-        }
-    }
+    Read_item<true>(object, item.get());
     return item;
+}
+
+void TInventoryItem::Check_json(const TJson& object)
+{
+    Read_item<false>(object, nullptr);
 }

@@ -86,7 +86,11 @@ public:
     // Object JSON conversion: {"itemID":..,"name":..,"itemtype":"titConsumable",
     // "effect":["teAvatarColorChange","tetSelf"]}.
     TJson ToJSONobject() const;
+    // The same object's compact text, appended.
+    void Append_json(std::string& out) const;
     static std::unique_ptr<TInventoryItem> FromJSONobject(const TJson& object);
+    // Raises what FromJSONobject raises for the object, building nothing.
+    static void Check_json(const TJson& object);
 };
 
 // Enumerator names as the object conversion writes them.

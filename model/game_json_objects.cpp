@@ -532,6 +532,24 @@ bool Json_parse(std::string_view utf8, TJson& out)
     return true;
 }
 
+void Json_release(TJson& document)
+{
+    if (document.is_array()) {
+        auto& elements = *document.get_ptr<TJson::array_t*>();
+        for (TJson& element : elements)
+            if (element.is_structured())
+                Json_release(element);
+        elements.clear();
+    } else if (document.is_object()) {
+        auto& members = *document.get_ptr<TJson::object_t*>();
+        for (auto& member : members)
+            if (member.second.is_structured())
+                Json_release(member.second);
+        members.clear();
+    }
+    document = nullptr;
+}
+
 std::string Json_text_at_path(std::string_view utf8, std::string_view path)
 {
     TJson_reader reader(utf8);
@@ -621,6 +639,31 @@ bool Json_read_bool(const TJson& value, std::string_view member)
     switch (value.type()) {
     case TJson::value_t::null: return false;
     case TJson::value_t::boolean: return value.get<bool>();
+    default: Json_conversion_error(member);
+    }
+}
+
+void Json_check_string(const TJson& value, std::string_view member)
+{
+    switch (value.type()) {
+    case TJson::value_t::null:
+    case TJson::value_t::string:
+    case TJson::value_t::number_integer:
+    case TJson::value_t::number_unsigned:
+    case TJson::value_t::number_float:
+    case TJson::value_t::boolean: return;
+    default: Json_conversion_error(member);
+    }
+}
+
+void Json_check_number(const TJson& value, std::string_view member)
+{
+    switch (value.type()) {
+    case TJson::value_t::null:
+    case TJson::value_t::string:
+    case TJson::value_t::number_integer:
+    case TJson::value_t::number_unsigned:
+    case TJson::value_t::number_float: return;
     default: Json_conversion_error(member);
     }
 }

@@ -20,6 +20,12 @@ inline constexpr int Json_max_depth = 128;
 bool Json_parse(std::string_view utf8, TJson& out);
 bool Json_parse(const QString& text, TJson& out);
 
+// Empties a document from the leaves up, so that freeing it costs no more than its nodes: the
+// JSON library's own teardown moves every level's children into a list of its own first.
+// The document is null afterwards. Documents that Json_parse made are at most
+// Json_max_depth deep, which bounds the recursion.
+void Json_release(TJson& document);
+
 // The value at a dotted path exactly as it is written in a JSON text: a number keeps its own
 // spelling ("1.0", "2e3", "-0.0"), which a parsed document no longer holds. Empty when the
 // text is not JSON or nothing is at the path; where a member repeats, the text of the value
@@ -54,6 +60,11 @@ std::uint32_t Json_read_uint32_bits(const TJson& value, std::string_view member)
 std::int64_t Json_read_int64(const TJson& value, std::string_view member);
 float Json_read_float(const TJson& value, std::string_view member);
 bool Json_read_bool(const TJson& value, std::string_view member);
+// The same readers' checks alone, for a value that is read only to see that it can be: each
+// raises what reading the value would raise, and reads nothing.
+void Json_check_string(const TJson& value, std::string_view member);
+// For the number readers (int32, uint32 bits, int64, float): they accept the same values.
+void Json_check_number(const TJson& value, std::string_view member);
 // A record or fixed array: the value must be an array of at least `count` elements.
 const TJson& Json_record_array(const TJson& value, std::string_view member, size_t count);
 

@@ -42,10 +42,29 @@ public:
     TJson ToJSONobject() const;
     // The same object as compact JSON text.
     QString SaveIntoJSON() const;
+    // That text appended, written straight without building the object first.
+    void Append_json(std::string& out) const;
     // A new player from JSON text; none for empty or blank text and for null. Raises "The
     // input value is not a valid Object" for text that is not well-formed JSON or holds
     // neither an object nor null, and a conversion error for a member that cannot be read.
     static std::unique_ptr<TPlayerData> LoadFromJSON(const QString& json);
     // A new player built from an already parsed JSON value (same rules).
     static std::unique_ptr<TPlayerData> LoadFromJSONvalue(const TJson& value);
+
+    // What a report about a player that is already known needs of its object: the identifier
+    // and the position, read by the rules of LoadFromJSONvalue, while every other member is
+    // only checked. Raises exactly what LoadFromJSONvalue raises for the value, and "The input
+    // value is not a valid Object" for null as well; builds nothing.
+    struct TPlace {
+        TIdent PlayerID;
+        TPointF Position;
+    };
+    static TPlace Read_place(const TJson& value);
+
+private:
+    struct TNo_inventory {};
+    // A player whose inventory is made later, or not at all.
+    explicit TPlayerData(TNo_inventory);
+    template <bool Build>
+    static void Read_members(const TJson& value, TPlayerData* player, TPlace& place);
 };

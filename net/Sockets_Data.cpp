@@ -163,15 +163,37 @@ void Handle_new_chat_message(const TJson& message)
     if (!ChatMemo)
         return;
     const TPackedMessage m = Chat_message_from_json(Data_value(message));
-    ChatMemo->Append_line(Chat_time_text(m.stamp) + QLatin1Char(' ') + m.senderName + QLatin1Char(' ') + m.msg);
+    const QString time = Chat_time_text(m.stamp);
+    QString line;
+    line.reserve(time.size() + m.senderName.size() + m.msg.size() + 2);
+    line.append(time).append(QLatin1Char(' ')).append(m.senderName).append(QLatin1Char(' ')).append(m.msg);
+    ChatMemo->Append_line(line);
     Protocol_sink().Avatar_talking(m);
+}
+
+// A report about a player (a player object): the own player's is ignored and a listed
+// player's moves it, both read without building a record. False for another player not
+// listed yet, whose record the caller builds and adds. Raises what reading the record raises.
+bool Moved_without_record(const TJson& object)
+{
+    const TPlayerData::TPlace place = TPlayerData::Read_place(object);
+    if (!Players || place.PlayerID == Players->CurrentPlayer->PlayerID)
+        return true;
+    // The identifier as text, over a buffer of this frame: the registry only looks it up.
+    const QLatin1String id = place.PlayerID.Latin1();
+    char16_t text[TIdent::Capacity];
+    for (qsizetype i = 0; i < id.size(); ++i)
+        text[i] = static_cast<unsigned char>(id[i].toLatin1());
+    return Players->Move_listed_player(QString::fromRawData(reinterpret_cast<const QChar*>(text), id.size()), place.Position);
 }
 
 void Handle_lounge_player_position(const TJson& message)
 {
-    const std::unique_ptr<TPlayerData> p = Player_from_data(message);
-    if (!Is_own_player(*p) && Players)
-        Players->AddPlayerToLounge(*p);
+    const TJson& data = Data_value(message);
+    if (Moved_without_record(data))
+        return;
+    const std::unique_ptr<TPlayerData> p = TPlayerData::LoadFromJSONvalue(data);
+    Players->AddPlayerToLounge(*p);
 }
 
 void Handle_user_login(const TJson& message, std::string_view source)
@@ -238,8 +260,8 @@ void Handle_players_in_lounge(const TJson& message)
     // The players are read first and added together, so a crowd arrives on the floor in one
     // go; an element that cannot be read stops the list there, after the players before it
     // are added.
-    std::vector<std::unique_ptr<TPlayerData>> listed;
-    listed.reserve(data.size());
+    std::vector<std::unique_ptr<TPlayerData>> records;
+    records.reserve(data.size());
     QList<const TPlayerData*> others;
     others.reserve(qsizetype(data.size()));
     auto add_listed = [&] {
@@ -250,20 +272,22 @@ void Handle_players_in_lounge(const TJson& message)
         try {
             if (!element.is_object())
                 throw TGameError(QStringLiteral("The input value is not a valid Object"));
-            listed.push_back(TPlayerData::LoadFromJSONvalue(element));
+            // A player already listed is moved at once; a new one waits for the others.
+            if (Moved_without_record(element))
+                continue;
+            records.push_back(TPlayerData::LoadFromJSONvalue(element));
         } catch (...) {
             add_listed();
             throw;
         }
-        if (!Is_own_player(*listed.back()))
-            others.append(listed.back().get());
+        others.append(records.back().get());
     }
     add_listed();
 }
 
-void Handle_job_list(const QString& text)
+void Handle_job_list(const QString& text, const TJson& message)
 {
-    Protocol_sink().Job_list(text);
+    Protocol_sink().Job_list_read(text, message);
 }
 
 void Send_envelope(const TJson& message)
@@ -359,11 +383,12 @@ QString Chat_time_text(std::int64_t stamp)
     std::int64_t seconds = stamp % 86400;
     if (seconds < 0)
         seconds += 86400;
-    const auto two_digits = [](std::int64_t n) {
-        return QString::number(n).rightJustified(2, QLatin1Char('0'));
-    };
     const QChar sep = Locale_time_separator();
-    return two_digits(seconds / 3600) + sep + two_digits((seconds / 60) % 60) + sep + two_digits(seconds % 60);
+    const auto digit = [](std::int64_t n) { return QChar(static_cast<char16_t>(u'0' + n)); };
+    const std::int64_t parts[] = {seconds / 3600, (seconds / 60) % 60, seconds % 60};
+    const QChar text[] = {digit(parts[0] / 10), digit(parts[0] % 10), sep, digit(parts[1] / 10), digit(parts[1] % 10),
+                          sep,                  digit(parts[2] / 10), digit(parts[2] % 10)};
+    return QString(text, 8);
 }
 
 // ---- Incoming messages ---------------------------------------------------------------------
@@ -375,6 +400,10 @@ void Handle_message(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     const std::string_view source(utf8.constData(), static_cast<size_t>(utf8.size()));
     TJson doc;
+    struct TRelease {
+        TJson& doc;
+        ~TRelease() { Json_release(doc); }
+    } release{doc};
     const bool parsed = Json_parse(source, doc);
     const TPackageType type = Package_type_of(parsed ? &doc : nullptr);
     switch (type) {
@@ -385,7 +414,7 @@ void Handle_message(const QString& text)
     case ptUpdateUserCredit: Handle_update_user_credit(doc, source); break;
     case ptPlayerMovingToArea: Handle_player_moving_to_area(doc, source); break;
     case ptPlayersInLounge: Handle_players_in_lounge(doc); break;
-    case ptJobList: Handle_job_list(text); break;
+    case ptJobList: Handle_job_list(text, doc); break;
     default: break; // types only the client sends
     }
 }

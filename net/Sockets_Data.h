@@ -32,6 +32,9 @@ public:
     virtual void Credits_changed(std::int64_t) {}
     // A "JobList" arrived, as its whole text.
     virtual void Job_list(const QString&) {}
+    // The same, with the message as the dispatch has read it, so that it need not be read
+    // again; unless overridden, the text alone goes on to Job_list.
+    virtual void Job_list_read(const QString& text, const TJson&) { Job_list(text); }
 };
 TProtocolSink& Protocol_sink();
 void Set_protocol_sink(TProtocolSink* sink); // not owned; none: back to no sink

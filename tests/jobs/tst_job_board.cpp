@@ -32,6 +32,8 @@ private Q_SLOTS:
     void acceptance();
     void acceptUnknownId();
     void listArrivingDuringGameKeepsIt();
+    void listDroppingTheAcceptedJob();
+    void registryStaysBoundedOverManyLists();
     void findJobAndMakeJob();
 };
 
@@ -89,7 +91,7 @@ void TestJobBoard::jobListReading()
     // An older list is on the board: every new list removes its cards first.
     Handle_message(Job_list({Entry(QStringLiteral("900"), QStringLiteral("TMG_Delivery"), 1)}));
     QCOMPARE(Card_names().size(), 1);
-    const size_t before = ReceivedJobs->size();
+    QCOMPARE(ReceivedJobs->size(), size_t(1));
 
     QSignalSpy resets(FrameJobs->cards(), &QAbstractItemModel::modelReset);
     QSignalSpy inserts(FrameJobs->cards(), &QAbstractItemModel::rowsInserted);
@@ -101,7 +103,10 @@ void TestJobBoard::jobListReading()
     else
         QCOMPARE(raised, error);
     QCOMPARE(Card_names(), cards);
-    QCOMPARE(int(ReceivedJobs->size() - before), registryAdded);
+    // The registry follows the board: the older list's job can no longer be found, the new
+    // list's entries read before any failure can.
+    QCOMPARE(int(ReceivedJobs->size()), registryAdded);
+    QCOMPARE(Error_of([] { TFrameJobs::Find_job(900); }), QStringLiteral("Cannot find job ID900"));
     // The whole rebuild is laid out once, failed or not.
     QCOMPARE(resets.size(), 1);
     QCOMPARE(inserts.size(), 0);
@@ -125,9 +130,9 @@ void TestJobBoard::duplicateIdsResolveToNewest()
     Handle_message(list);
     QCOMPARE(Card_names().size(), 2);
     QCOMPARE(TFrameJobs::Find_job(5), ReceivedJobs->back().get());
-    // The same list again: both copies are kept, the newest wins.
+    // The same list again: it replaces the first one, and the newest entry still wins.
     Handle_message(list);
-    QCOMPARE(ReceivedJobs->size(), size_t(4));
+    QCOMPARE(ReceivedJobs->size(), size_t(2));
     QCOMPARE(Card_names().size(), 2);
     FrameJobs->Rectangle_accept_jobClick(5);
     QCOMPARE(ErrorReport()->count(), 0);
@@ -187,7 +192,7 @@ void TestJobBoard::drawerHideAndShowRebuilds()
     QVERIFY(JobTemplates->JobTemplatesList.empty());
     MainForm->MultiView_jobsShown();
     QCOMPARE(Card_names(), cards);
-    QCOMPARE(ReceivedJobs->size(), size_t(4)); // rebuilt from the stored text
+    QCOMPARE(ReceivedJobs->size(), size_t(2)); // rebuilt from the stored text, replacing its jobs
 }
 
 void TestJobBoard::acceptance_data()
@@ -273,6 +278,83 @@ void TestJobBoard::listArrivingDuringGameKeepsIt()
     QCOMPARE(FrameJobs, nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!alive);
+}
+
+void TestJobBoard::listDroppingTheAcceptedJob()
+{
+    const QString push = QStringLiteral("TMG_PushTheButton");
+    const QString land = QStringLiteral("TMG_ShipLanding");
+    const QString device = Sign_in();
+    TFrameJobs::MakeFrame();
+    Handle_message(Job_list({Entry(QStringLiteral("1"), push, 5), Entry(QStringLiteral("2"), land, 6)}));
+    FrameJobs->Rectangle_accept_jobClick(1);
+    auto* game = qobject_cast<TMiniGameFrame*>(FrameJobs->gameFrame());
+    QVERIFY(game);
+    TJob* accepted = AcceptedJob;
+
+    // The next list no longer offers job 1: it cannot be accepted again, while the game
+    // running for it still has its job.
+    Handle_message(Job_list({Entry(QStringLiteral("2"), land, 6), Entry(QStringLiteral("3"), push, 7)}));
+    QCOMPARE(Error_of([] { TFrameJobs::Find_job(1); }), QStringLiteral("Cannot find job ID1"));
+    QCOMPARE(ReceivedJobs->size(), size_t(2));
+    QCOMPARE(ReceivedJobs->Kept_aside(), size_t(1));
+    QCOMPARE(AcceptedJob, accepted);
+    QCOMPARE(AcceptedJob->ID, 1);
+    QCOMPARE(AcceptedJob->gameType, TMG_PushTheButton);
+    QCOMPARE(TMiniGameFrame::Accepted_job_reward()->value, 5);
+    FrameJobs->Rectangle_accept_jobClick(1); // no card for it any more
+    QCOMPARE(ErrorReport()->lastMessage(), QStringLiteral("Cannot find job ID1"));
+    QCOMPARE(FrameJobs->gameFrame(), game);
+    // Winning it reports job 1.
+    game->Complete_job(std::nullopt);
+    state_.Settle(QStringLiteral("JobCompleted"), 1);
+    QCOMPARE(Received(*state_.server, QStringLiteral("JobCompleted")).first(),
+             QStringLiteral("{\"cmdType\":\"JobCompleted\",\"data\":{\"JobID\":1,\"DeviceID\":\"%1\"}}").arg(device));
+    game->Return_to_job_list();
+
+    // Once another job is accepted, the one kept aside goes with the next list.
+    ErrorReport()->Clear();
+    FrameJobs->Rectangle_accept_jobClick(3);
+    QCOMPARE(ErrorReport()->count(), 0);
+    QCOMPARE(AcceptedJob->ID, 3);
+    Handle_message(Job_list({Entry(QStringLiteral("4"), push, 8)}));
+    QCOMPARE(ReceivedJobs->Kept_aside(), size_t(1)); // job 3, whose game runs
+    QCOMPARE(AcceptedJob->ID, 3);
+    QCOMPARE(AcceptedJob->reward.value, 7);
+    QCOMPARE(TFrameJobs::Find_job(4)->reward.value, 8);
+    QCOMPARE(Error_of([] { TFrameJobs::Find_job(3); }), QStringLiteral("Cannot find job ID3"));
+}
+
+void TestJobBoard::registryStaysBoundedOverManyLists()
+{
+    TFrameJobs::MakeFrame();
+    const QString games[] = {QStringLiteral("TMG_PushTheButton"), QStringLiteral("TMG_ShipLanding"),
+                             QStringLiteral("TMG_TelescopeImage"), QStringLiteral("TMG_Delivery")};
+    // 2,200 lists of 100 jobs each, the IDs moving on by 50 every list, so that each list keeps
+    // half of the one before; a job is accepted from the 10th.
+    for (int list = 0; list < 2200; ++list) {
+        QStringList entries;
+        for (int n = 0; n < 100; ++n) {
+            const int id = list * 50 + n;
+            entries << Entry(QString::number(id), games[id % 4], id % 1000);
+        }
+        Handle_message(Job_list(entries));
+        if (list == 9)
+            FrameJobs->Rectangle_accept_jobClick(9 * 50 + 3); // a ship landing
+        QCOMPARE(ReceivedJobs->size(), size_t(100));
+        QVERIFY(ReceivedJobs->Kept_aside() <= 1);
+    }
+    QCOMPARE(ErrorReport()->count(), 0);
+    QCOMPARE(JobTemplates->JobTemplatesList.size(), size_t(100));
+    QCOMPARE(AcceptedJob->ID, 453);
+    QCOMPARE(AcceptedJob->gameType, TMG_ShipLanding);
+    QCOMPARE(Error_of([] { TFrameJobs::Find_job(453); }), QStringLiteral("Cannot find job ID453"));
+    // The newest list is there in full, each ID finding its own entry.
+    for (int n = 0; n < 100; ++n) {
+        const int id = 2199 * 50 + n;
+        QCOMPARE(TFrameJobs::Find_job(id)->ID, id);
+        QCOMPARE(TFrameJobs::Find_job(id)->reward.value, id % 1000);
+    }
 }
 
 void TestJobBoard::findJobAndMakeJob()

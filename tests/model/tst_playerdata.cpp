@@ -2,9 +2,11 @@
 #include "model/Client_Multiplayer.h"
 
 #include "app/game_sinks.h"
+#include "model/game_json_objects.h"
 #include "model/game_playerdata.h"
 
 #include "base/game_errors.h"
+#include "base/game_packages.h"
 #include "base/game_functions.h"
 #include "base/game_random.h"
 #include "screens/Frame_Lounge.h"
@@ -40,9 +42,12 @@ private Q_SLOTS:
     void numbersAsWritten();
     void reading_data();
     void reading();
+    void inventoryReading_data();
+    void inventoryReading();
     void loadFromJsonWithoutPlayer_data();
     void loadFromJsonWithoutPlayer();
     void roundTrip();
+    void writtenStraightAsTheDocument();
     void randomColors();
     void avatarClick();
 };
@@ -157,9 +162,16 @@ void TestPlayerData::reading()
     QFETCH(QString, expected);
     std::unique_ptr<TPlayerData> p;
     QCOMPARE(Error_of([&] { p = TPlayerData::LoadFromJSON(json); }), error);
+    // Reading only the identifier and the position raises the same, and gives the same two.
+    TJson value;
+    QVERIFY(Json_parse(json, value));
+    TPlayerData::TPlace place;
+    QCOMPARE(Error_of([&] { place = TPlayerData::Read_place(value); }), error);
     if (!error.isEmpty())
         return;
     QVERIFY(p);
+    QCOMPARE(place.PlayerID.Text(), p->PlayerID.Text());
+    QCOMPARE(place.Position, p->Position);
     QString written = p->SaveIntoJSON();
     if (p->Inventory && p->Inventory->items.Count() == 1 && p->Inventory->max_items == 3) {
         // A fresh inventory: capacity 3 with a newly made test item.
@@ -168,6 +180,80 @@ void TestPlayerData::reading()
         written.replace(Json_qstring(p->Inventory->ToJSONobject()), QStringLiteral("TEST"));
     }
     QCOMPARE(written, expected);
+}
+
+// A player's inventory as a record reads it, and as a report about a known player only
+// checks it: both raise the same.
+void TestPlayerData::inventoryReading_data()
+{
+    QTest::addColumn<QString>("inventory");
+    QTest::addColumn<QString>("error");
+    const auto member = [](const char* name, const char* detail = nullptr) {
+        QString text = QStringLiteral("Conversion error: cannot read the JSON member \"%1\"").arg(QLatin1String(name));
+        if (detail)
+            text += QStringLiteral(" (%1)").arg(QLatin1String(detail));
+        return text;
+    };
+    const QString duplicates = QStringLiteral("Duplicates not allowed");
+    const auto table = [](const QString& list) { return QStringLiteral("{\"items\":{\"items\":[%1]},\"max_items\":3}").arg(list); };
+    const QString item = QStringLiteral("{\"itemID\":\"I\",\"name\":\"Test item\",\"itemtype\":\"titConsumable\",\"effect\":[\"teAvatarColorChange\",\"tetSelf\"]}");
+    const QString empty_slot = QStringLiteral("[-1,\"\",null]");
+
+    QTest::newRow("as written") << table(QStringLiteral("[5,\"K\",%1],%2,%2,%2").arg(item, empty_slot)) << QString();
+    QTest::newRow("names without case") << QStringLiteral("{\"ITEMS\":{\"FItems\":[[5,\"K\",{\"ITEMTYPE\":\"TITJUNK\",\"Effect\":[\"TEAVATARCOLORCHANGE\",\"TETWORLD\"]}]]},\"MAX_ITEMS\":\"2\"}")
+                                        << QString();
+    QTest::newRow("unknown item type") << table(QStringLiteral("[5,\"K\",{\"itemtype\":\"titBogus\"}]")) << member("itemtype", "unknown enumerator");
+    QTest::newRow("item type a number") << table(QStringLiteral("[5,\"K\",{\"itemtype\":0}]")) << member("itemtype", "unknown enumerator");
+    QTest::newRow("effect too short") << table(QStringLiteral("[5,\"K\",{\"effect\":[\"teAvatarColorChange\"]}]")) << member("effect", "too few elements");
+    QTest::newRow("unknown effect target") << table(QStringLiteral("[5,\"K\",{\"effect\":[\"teAvatarColorChange\",\"tetMoon\"]}]"))
+                                           << member("effect", "unknown enumerator");
+    QTest::newRow("item ID an object") << table(QStringLiteral("[5,\"K\",{\"itemID\":{}}]")) << member("itemID");
+    QTest::newRow("item name an array") << table(QStringLiteral("[5,\"K\",{\"name\":[]}]")) << member("name");
+    QTest::newRow("slot too short") << table(QStringLiteral("[5,\"K\"]")) << member("items", "too few elements");
+    QTest::newRow("slot item a number") << table(QStringLiteral("[5,\"K\",7]")) << member("items");
+    QTest::newRow("hash a boolean") << table(QStringLiteral("[true,\"K\",{}]")) << member("items");
+    QTest::newRow("hash of an empty slot not read") << table(QStringLiteral("[true,[],null]")) << QString();
+    QTest::newRow("key an array") << table(QStringLiteral("[5,[],{}]")) << member("items");
+    QTest::newRow("slots an object") << QStringLiteral("{\"items\":{\"items\":{}}}") << member("items");
+    QTest::newRow("table an array") << QStringLiteral("{\"items\":[]}") << member("items");
+    QTest::newRow("capacity a boolean") << QStringLiteral("{\"max_items\":true}") << member("max_items");
+    QTest::newRow("inventory ID an array") << QStringLiteral("{\"inventoryID\":[]}") << member("inventoryID");
+    QTest::newRow("key held twice") << table(QStringLiteral("[5,\"K\",{}],[6,\"K\",{}]")) << duplicates;
+    QTest::newRow("key held twice, as number and text") << table(QStringLiteral("[5,7,{}],%1,[6,\"7\",{}]").arg(empty_slot)) << duplicates;
+    QTest::newRow("keys differing in case") << table(QStringLiteral("[5,\"k\",{}],[6,\"K\",{}]")) << QString();
+    QTest::newRow("twice in a slot list replaced by the next")
+        << QStringLiteral("{\"items\":{\"ITEMS\":[[5,\"K\",{}],[6,\"K\",{}]],\"items\":[[5,\"K\",{}]]}}") << QString();
+    QTest::newRow("twice in a slot list cleared by null") << QStringLiteral("{\"items\":{\"items\":[[5,\"K\",{}],[6,\"K\",{}]],\"FItems\":null}}")
+                                                          << QString();
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QStringLiteral("[%1,\"K%1\",{}]").arg(i);
+    QTest::newRow("40 keys") << table(many.join(QLatin1Char(','))) << QString();
+    many << QStringLiteral("[99,\"K17\",{}]");
+    QTest::newRow("41 keys, one held twice") << table(many.join(QLatin1Char(','))) << duplicates;
+}
+
+void TestPlayerData::inventoryReading()
+{
+    QFETCH(QString, inventory);
+    QFETCH(QString, error);
+    // The inventory's error comes after the identifier and position have been read, and stops
+    // the reading before the name.
+    const QString json = QStringLiteral("{\"playerID\":\"P\",\"position\":[[1,2],1,2],\"inventory\":%1,\"userName\":[]}").arg(inventory);
+    const QString expected = error.isEmpty() ? QStringLiteral("Conversion error: cannot read the JSON member \"userName\"") : error;
+    QCOMPARE(Error_of([&] { TPlayerData::LoadFromJSON(json); }), expected);
+    TJson value;
+    QVERIFY(Json_parse(json, value));
+    QCOMPARE(Error_of([&] { TPlayerData::Read_place(value); }), expected);
+    if (!error.isEmpty())
+        return;
+    // Without the bad name both read it.
+    const QString good = QString(json).replace(QStringLiteral(",\"userName\":[]"), QString());
+    std::unique_ptr<TPlayerData> p;
+    QCOMPARE(Error_of([&] { p = TPlayerData::LoadFromJSON(good); }), QString());
+    QVERIFY(p && p->Inventory);
+    QVERIFY(Json_parse(good, value));
+    QCOMPARE(Error_of([&] { TPlayerData::Read_place(value); }), QString());
 }
 
 void TestPlayerData::loadFromJsonWithoutPlayer_data()
@@ -223,6 +309,64 @@ void TestPlayerData::roundTrip()
     const std::unique_ptr<TPlayerData> copy = p.Clone();
     QCOMPARE(copy->SaveIntoJSON(), text);
     QVERIFY(copy->Inventory->List_items().first() != p.Inventory->List_items().first());
+}
+
+// The text written straight is the document's text, byte for byte.
+void TestPlayerData::writtenStraightAsTheDocument()
+{
+    std::vector<std::pair<const char*, std::unique_ptr<TPlayerData>>> players;
+    const auto add = [&](const char* what) -> TPlayerData& {
+        players.emplace_back(what, std::make_unique<TPlayerData>());
+        players.back().second->PlayerID = New_ident();
+        return *players.back().second;
+    };
+    add("fresh");
+    add("odd name").UserName = QStringLiteral("Zo\u00EB \U0001F680 \"q\" a/b c\\d \t\n\r\b\f \x01 \x7F \u00A0 \uFFFD end");
+    {
+        TPlayerData& p = add("lone surrogates");
+        p.UserName = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00);
+    }
+    {
+        TPlayerData& p = add("no avatar, no inventory");
+        p.Avatar.reset();
+        p.Inventory.reset();
+    }
+    {
+        TPlayerData& p = add("identifier bytes beyond ASCII");
+        p.PlayerID = TIdent(QStringLiteral("\u00E9\"/\\x\u00FF"));
+    }
+    const float positions[][2] = {{57.35f, 21}, {-0.0f, 1e-6f}, {3.4e38f, -1e20f}, {0.1f, 12}, {-123456.789f, 199}};
+    for (const auto& xy : positions) {
+        TPlayerData& p = add("position");
+        p.Position = TPointF{xy[0], xy[1]};
+        p.Avatar->Color = 0xFF00FFFF;
+    }
+    {
+        TPlayerData& p = add("inventory grown");
+        p.Inventory->max_items = 20;
+        for (int i = 0; i < 12; ++i) {
+            auto* item = new TInventoryItem();
+            item->itemID = i == 3 ? TIdent(QStringLiteral("caf\u00E9")) : New_ident();
+            item->name = QStringLiteral("item \u00E4 %1").arg(i);
+            item->itemtype = static_cast<TItemType>(i % 5);
+            item->effect = TConsumableEffect{teAvatarColorChange, static_cast<TEffectTarget>(i % 3)};
+            p.Inventory->Add_item(item);
+        }
+        p.Inventory->inventoryID = New_ident();
+    }
+    for (const auto& [what, p] : players) {
+        const QString document = Json_qstring(p->ToJSONobject());
+        QVERIFY2(p->SaveIntoJSON() == document, what);
+        std::string appended = "[";
+        p->Append_json(appended);
+        QVERIFY2(appended == "[" + Json_text(p->ToJSONobject()), what);
+    }
+    // The own player's report is the envelope's text.
+    Players_startup();
+    Players->CurrentPlayer->UserName = QStringLiteral("J\u00F6rg");
+    Players->CurrentPlayer->Position = TPointF{57.35f, 0.5f};
+    QCOMPARE(Players->Position_report_text(), Json_qstring(Envelope(ptLoungePlayerPosition, Players->CurrentPlayer->ToJSONobject())));
+    Players_shutdown();
 }
 
 void TestPlayerData::randomColors()

@@ -26,6 +26,8 @@ QString Chat(const QString& sender, const QString& name, const QString& msg, qin
 }
 } // namespace
 
+Q_DECLARE_METATYPE(TPointF)
+
 class TestProtocol : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void chatWithoutChatLogDoesNothing();
     void positionOfOwnPlayerChangesNothing();
     void positionAddsThenMoves();
+    void reportAboutListedPlayer_data();
+    void reportAboutListedPlayer();
     void movingToArea_data();
     void movingToArea();
     void playersInLounge();
@@ -255,6 +259,72 @@ void TestProtocol::positionAddsThenMoves()
     QCOMPARE(avatar->color(), 0xFF0000FFu);
     QCOMPARE(Players->GetLoungePlayers().size(), 1);
     QCOMPARE(Players->GetLoungePlayers().first()->UserName, QStringLiteral("Bob"));
+}
+
+// Reports about a player already listed move the stored player and its avatar; they are
+// read by the same rules as any player record, and a record that cannot be read moves nothing.
+void TestProtocol::reportAboutListedPlayer_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<TPointF>("position"); // of the listed player afterwards
+    const TPointF unmoved{1, 2};
+    const auto position = [](const QString& data) { return Envelope(QStringLiteral("LoungePlayerPosition"), data); };
+    const auto lounge_list = [](const QString& data) { return Envelope(QStringLiteral("PlayersInLounge"), QLatin1Char('[') + data + QLatin1Char(']')); };
+
+    QTest::newRow("position report") << position(Player_json(Other_id, QStringLiteral("Robert"), 57.35f, 21, 0xFFFF0000)) << QString()
+                                     << TPointF{57.35f, 21};
+    QTest::newRow("in the lounge list") << lounge_list(Player_json(Other_id, QStringLiteral("Robert"), 30, 40)) << QString() << TPointF{30, 40};
+    QTest::newRow("names in other letters") << position(QStringLiteral("{\"PLAYERid\":\"%1\",\"Position\":[[0,0],7,8.5],\"AVATAR\":{\"Color\":1}}").arg(Other_id))
+                                            << QString() << TPointF{7, 8.5f};
+    QTest::newRow("repeated member, last wins") << position(QStringLiteral("{\"playerID\":\"nobody\",\"position\":[[0,0],3,4],\"PLAYERID\":\"%1\"}").arg(Other_id))
+                                                << QString() << TPointF{3, 4};
+    QTest::newRow("position as text, pair only read first") << position(QStringLiteral("{\"playerID\":\"%1\",\"position\":[[9,9],\"2.5\",\"x\"]}").arg(Other_id))
+                                                            << QString() << TPointF{2.5f, 0};
+    QTest::newRow("position null") << position(QStringLiteral("{\"playerID\":\"%1\",\"position\":null}").arg(Other_id)) << QString() << TPointF{0, 0};
+    QTest::newRow("without position") << position(QStringLiteral("{\"playerID\":\"%1\"}").arg(Other_id)) << QString() << TPointF{0, 0};
+    QTest::newRow("name unreadable after the position")
+        << position(QStringLiteral("{\"playerID\":\"%1\",\"position\":[[5,5],5,5],\"userName\":{}}").arg(Other_id))
+        << QStringLiteral("Conversion error: cannot read the JSON member \"userName\"") << unmoved;
+    QTest::newRow("unknown item type")
+        << position(QStringLiteral("{\"playerID\":\"%1\",\"position\":[[5,5],5,5],\"inventory\":{\"items\":{\"items\":[[1,\"K\",{\"itemtype\":\"titGold\"}]]}}}")
+                        .arg(Other_id))
+        << QStringLiteral("Conversion error: cannot read the JSON member \"itemtype\" (unknown enumerator)") << unmoved;
+    QTest::newRow("item key held twice")
+        << lounge_list(QStringLiteral("{\"playerID\":\"%1\",\"position\":[[5,5],5,5],\"inventory\":{\"items\":{\"items\":[[1,\"K\",{}],[2,\"K\",{}]]}}}")
+                           .arg(Other_id))
+        << QStringLiteral("Duplicates not allowed") << unmoved;
+    QTest::newRow("avatar a text") << position(QStringLiteral("{\"playerID\":\"%1\",\"position\":[[5,5],5,5],\"avatar\":\"red\"}").arg(Other_id))
+                                   << QStringLiteral("Conversion error: cannot read the JSON member \"avatar\"") << unmoved;
+    QTest::newRow("position too short") << position(QStringLiteral("{\"playerID\":\"%1\",\"position\":[[5,5],5]}").arg(Other_id))
+                                        << QStringLiteral("Conversion error: cannot read the JSON member \"position\" (too few elements)") << unmoved;
+    QTest::newRow("identifier in other letters is another player") << position(Player_json(Other_id.toLower(), QStringLiteral("Lower"), 9, 9))
+                                                                   << QString() << unmoved;
+}
+
+void TestProtocol::reportAboutListedPlayer()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, error);
+    QFETCH(TPointF, position);
+    TFrameLounge::MakeFrame();
+    Handle_message(Envelope(QStringLiteral("LoungePlayerPosition"), Player_json(Other_id, QStringLiteral("Bob"), 1, 2)));
+    QCOMPARE(Error_of([&] { Handle_message(message); }), error);
+    const QList<TPlayerData*> listed = Players->GetLoungePlayers();
+    QVERIFY(!listed.isEmpty());
+    QCOMPARE(listed.first()->PlayerID.Text(), Other_id);
+    // The stored player keeps the first report's data but follows its position.
+    QCOMPARE(listed.first()->UserName, QStringLiteral("Bob"));
+    QCOMPARE(listed.first()->Avatar->Color, 0xFF0000FFu);
+    QCOMPARE(listed.first()->Position, position);
+    QCOMPARE(FrameLounge->Avatar_of(Other_id)->Position(), position);
+    QCOMPARE(FrameLounge->Avatar_of(Other_id)->userName(), QStringLiteral("Bob"));
+    // Another player only where the report named one.
+    const bool other = QByteArray(QTest::currentDataTag()) == "identifier in other letters is another player";
+    QCOMPARE(listed.size(), other ? 2 : 1);
+    QCOMPARE(FrameLounge->Avatars.size(), other ? 3 : 2);
+    if (other)
+        QCOMPARE(FrameLounge->Avatar_of(Other_id.toLower())->Position(), (TPointF{9, 9}));
 }
 
 void TestProtocol::movingToArea_data()
