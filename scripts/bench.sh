@@ -9,14 +9,12 @@ jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$jobs"
-run_all() {
+# The loop runs inside the virtual X server's session (a shell of its own).
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
     for b in build/release/bench/bench_*; do
         [ -f "$b" ] && [ -x "$b" ] || continue # not the *_autogen folders
         echo "[bench] $(basename "$b")"
         "$b" "$@"
-    done
-}
-export -f run_all
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c 'run_all "$@"' run_all "$@"
+    done' bench "$@"
 echo "[bench] dev game server under lounge load (200 clients, 30 position reports a second each)"
 ctest --test-dir build/release -L Load --output-on-failure
