@@ -15,6 +15,8 @@
 #include "shmup/Frame_ShipDelivery2.h"
 #include "shmup/game_locations.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -419,10 +421,5 @@ int main(int argc, char** argv)
     const QString shots = qEnvironmentVariable("STARFREIGHT_DELIVERY_SHOTS");
     if (!shots.isEmpty())
         Save_pictures(shots);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Run_specified_benchmarks(argc, argv);
 }

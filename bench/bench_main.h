@@ -4,14 +4,20 @@
 
 #include <benchmark/benchmark.h>
 
-template <class TApplication>
-int Run_benchmarks(int argc, char** argv)
+// Google Benchmark's run of the benchmarks the command line selects.
+inline int Run_specified_benchmarks(int argc, char** argv)
 {
-    TApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+template <class TApplication>
+int Run_benchmarks(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    return Run_specified_benchmarks(argc, argv);
 }

@@ -130,6 +130,16 @@ public:
         window.grabWindow();
     }
 
+    // A fresh lounge, shown, that a crowd has joined.
+    bool Filled_lounge(const std::vector<std::unique_ptr<TPlayerData>>& crowd)
+    {
+        if (!New_lounge())
+            return false;
+        Handle_message(Players_in_lounge(crowd));
+        Settle();
+        return true;
+    }
+
     // A fresh lounge with only the own player, shown.
     bool New_lounge()
     {
@@ -181,12 +191,10 @@ void BM_LoungeLeave(benchmark::State& state)
     const int players = int(state.range(0));
     TScreenView screen;
     const auto crowd = Crowd(players);
-    if (!screen.New_lounge()) {
+    if (!screen.Filled_lounge(crowd)) {
         state.SkipWithError("lounge view not loaded");
         return;
     }
-    Handle_message(Players_in_lounge(crowd));
-    screen.Settle();
     int next = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -213,13 +221,11 @@ void BM_LoungeTickGliding(benchmark::State& state)
     const int players = int(state.range(0));
     TScreenView screen;
     auto crowd = Crowd(players);
-    if (!screen.New_lounge()) {
+    if (!screen.Filled_lounge(crowd)) {
         state.SkipWithError("lounge view not loaded");
         return;
     }
     FrameLounge->Start_clock(); // runs, but the timed ticks below are called by hand
-    Handle_message(Players_in_lounge(crowd));
-    screen.Settle();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -254,12 +260,10 @@ void BM_LoungeFrame(benchmark::State& state)
     const int players = int(state.range(0));
     TScreenView screen;
     auto crowd = Crowd(players);
-    if (!screen.New_lounge()) {
+    if (!screen.Filled_lounge(crowd)) {
         state.SkipWithError("lounge view not loaded");
         return;
     }
-    Handle_message(Players_in_lounge(crowd));
-    screen.Settle();
     float x = 0;
     for (auto _ : state) {
         Players->CurrentPlayer->Position.X = (x = x > 200 ? 0 : x + 1);
@@ -300,12 +304,11 @@ protected:
 void BM_LoungeIdle(benchmark::State& state)
 {
     TScreenView screen;
-    if (!screen.New_lounge()) {
+    if (!screen.Filled_lounge(Crowd(50))) {
         state.SkipWithError("lounge view not loaded");
         return;
     }
     FrameLounge->Start_clock();
-    Handle_message(Players_in_lounge(Crowd(50)));
     for (int i = 0; i < 10; ++i) { // the first ticks find nothing moving
         QEventLoop settle;
         QTimer::singleShot(50, &settle, &QEventLoop::quit);
