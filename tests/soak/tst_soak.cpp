@@ -601,12 +601,15 @@ private:
     // effects (caches, pools, allocator arenas, the sanitizer's quarantine, the server's send
     // buffers) grow early and then stop. Generous on purpose: the second half may add up to a
     // quarter of the first half's growth, and at least 8 MiB in any case, so allocator noise
-    // never trips it. The chat log and the list of received jobs grow by design (a line per
-    // chat message, the jobs of every list), a few hundred KiB over a long run.
+    // never trips it. The chat log grows by design (a line per chat message), a few hundred
+    // KiB over a long run.
+    // The second half's growth counts from the highest level seen before it: memory that the
+    // first half gave back and the second took again (the allocator's and the sanitizer's
+    // reuse) is no growth, while a steady leak rises past that level by as much as ever.
     void Check_levels_off(const QString& who, long start, long middle, long end)
     {
         QVERIFY(start > 0 && middle > 0 && end > 0);
-        const double first = Mib(middle - start), second = Mib(end - middle);
+        const double first = Mib(middle - start), second = Mib(end - std::max(start, middle));
         const double allowed = std::max(8.0, 0.25 * first);
         QVERIFY2(second < allowed, qPrintable(QStringLiteral("%1 memory still grows: %2 MiB in the first half, %3 MiB in the "
                                                              "second (allowed %4)")
