@@ -1,6 +1,7 @@
 #include "server/game_server.h"
 
 #include <QAbstractHttpServer>
+#include <QElapsedTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
@@ -132,13 +133,28 @@ private:
 // The shard owns the WebSocket and the TCP socket under it from the moment it adopts them, and
 // deletes both itself on its own thread: when the peer goes, and at the latest when it stops.
 // Nothing is left to deleteLater(), whose events are not delivered once the thread has ended.
+//
+// Silence: every read from a connection's TCP socket marks it active (a ping is read there
+// too, and Qt answers it with its pong without telling anyone). One timer per shard looks
+// over the connections a few times per bound and closes those silent for longer. The close
+// does not wait for the peer, nor for what it has still to receive: the WebSocket reports the
+// end at once, and the connection is dropped as any other.
 class TSocketShard : public QObject {
 public:
-    explicit TSocketShard(TGameServer* server) : server(server)
+    TSocketShard(TGameServer* server, int idleTimeoutMs) : server(server), idleMs(idleTimeoutMs)
     {
+        clock.start();
         thread.setObjectName(QStringLiteral("starfreight-io"));
         moveToThread(&thread);
         thread.start();
+        if (idleMs > 0) {
+            QMetaObject::invokeMethod(this, [this] {
+                sweep = new QTimer(this);
+                sweep->setInterval(std::clamp(idleMs / 4, 10, 5'000));
+                connect(sweep, &QTimer::timeout, this, [this] { Close_silent(); });
+                sweep->start();
+            }, Qt::QueuedConnection);
+        }
     }
 
     ~TSocketShard() override { Stop(); }
@@ -148,6 +164,8 @@ public:
         if (!thread.isRunning())
             return;
         QMetaObject::invokeMethod(this, [this] {
+            delete sweep;
+            sweep = nullptr;
             for (const TConn& c : std::as_const(sockets))
                 Release(c, true);
             sockets.clear();
@@ -170,6 +188,12 @@ public:
         QObject::connect(s, &QWebSocket::binaryMessageReceived, owner,
                          [owner, id](const QByteArray&) { owner->Hub().Binary_received(id); });
         QObject::connect(s, &QWebSocket::disconnected, this, [this, id] { Drop(id); });
+        // Any bytes at all count as activity. Runs on the shard's thread once both have moved.
+        QObject::connect(tcp, &QIODevice::readyRead, this, [this, id] {
+            const auto it = sockets.find(id);
+            if (it != sockets.end())
+                it->lastHeard = clock.elapsed();
+        });
         // The listener would otherwise delete the TCP socket from its own thread when it
         // disconnects, while the shard's thread may be deleting it too.
         QObject::disconnect(tcp, nullptr, listener, nullptr);
@@ -178,7 +202,7 @@ public:
         tcp->setParent(nullptr);
         tcp->moveToThread(&thread);
         QMetaObject::invokeMethod(this, [this, id, s, tcp] {
-            sockets.insert(id, TConn{s, tcp});
+            sockets.insert(id, TConn{s, tcp, clock.elapsed()});
             // The peer may have gone before this call came: its disconnected() found nothing.
             if (s->state() == QAbstractSocket::UnconnectedState)
                 Drop(id);
@@ -223,7 +247,24 @@ private:
     struct TConn {
         QWebSocket* ws = nullptr;
         QPointer<QTcpSocket> tcp;
+        qint64 lastHeard = 0; // on the shard's clock
     };
+
+    // On the shard's thread: closes the connections silent for longer than the bound.
+    void Close_silent()
+    {
+        const qint64 now = clock.elapsed();
+        QList<TConnId> silent;
+        for (auto it = sockets.cbegin(); it != sockets.cend(); ++it) {
+            if (now - it->lastHeard > idleMs)
+                silent.append(it.key());
+        }
+        // Closing may end a connection at once, and Drop() takes it out of the table.
+        for (TConnId id : std::as_const(silent)) {
+            if (QWebSocket* s = sockets.value(id).ws)
+                s->close(QWebSocketProtocol::CloseCodeGoingAway);
+        }
+    }
 
     // On the shard's thread: the connection has ended. Its sockets are released by a queued
     // call, not here, as this runs inside the WebSocket's own signal.
@@ -263,8 +304,11 @@ private:
     }
 
     TGameServer* server;
+    const int idleMs;
+    QElapsedTimer clock;
     QThread thread;
     // Only touched on the shard's thread.
+    QTimer* sweep = nullptr;
     QHash<TConnId, TConn> sockets;        // open connections
     QHash<QWebSocket*, TConn> closing;    // ended, waiting for their release
 };
@@ -296,7 +340,7 @@ bool TGameServer::Start(QString* error)
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     for (int i = 0; i < threads; ++i)
-        shards.push_back(new TSocketShard(this));
+        shards.push_back(new TSocketShard(this, options.idleTimeoutMs));
 
     ws = new QWebSocketServer(QStringLiteral("Starfreight"), QWebSocketServer::NonSecureMode, this);
     ws->setMaxPendingConnections(256);

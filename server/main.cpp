@@ -1,5 +1,6 @@
 // starfreight-server: the dev game server and its wallet login page.
 //   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
+//                      [--idle-timeout <seconds>]
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -41,7 +42,11 @@ int main(int argc, char* argv[])
                                   QStringLiteral("n"), QStringLiteral("2022"));
     QCommandLineOption httpOption(QStringLiteral("http-port"), QStringLiteral("Login page port; 0 picks a free one."),
                                   QStringLiteral("n"), QStringLiteral("8022"));
-    parser.addOptions({dataOption, hostOption, portOption, httpOption});
+    QCommandLineOption idleOption(QStringLiteral("idle-timeout"),
+                                  QStringLiteral("Close a game connection that sends nothing, not even a ping, for this "
+                                                 "many seconds; 0 never does."),
+                                  QStringLiteral("seconds"), QStringLiteral("60"));
+    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption});
     parser.process(app);
 
     sfserver::TServerOptions options;
@@ -57,6 +62,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "starfreight-server: ports are numbers from 0 to 65535\n");
         return 2;
     }
+    bool okIdle = false;
+    const uint idleSeconds = parser.value(idleOption).toUInt(&okIdle);
+    if (!okIdle || idleSeconds > 86'400) {
+        std::fprintf(stderr, "starfreight-server: the idle timeout is a number of seconds from 0 to 86400\n");
+        return 2;
+    }
+    options.idleTimeoutMs = static_cast<int>(idleSeconds) * 1000;
     options.wsPort = static_cast<quint16>(port);
     options.httpPort = static_cast<quint16>(httpPort);
 

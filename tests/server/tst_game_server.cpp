@@ -2,11 +2,18 @@
 // clients, and the login page over HTTP. Each test starts with a fresh data folder.
 #include "server/game_server.h"
 #include "server/server_protocol.h"
+#include "server/raw_websocket.h"
 #include "server_test_client.h"
+#include "child_process.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <array>
+#include <chrono>
+#include <future>
 
 using namespace sfserver;
 
@@ -24,7 +31,80 @@ void Capture(QtMsgType type, const QMessageLogContext& context, const QString& t
 
 const char* const User_data_members[] = {"Wallet", "UserName", "Credit", "DiscordName", "AvatarData", "CreatedOn", "Inventory"};
 
+// A bound on silence short enough for a test, long enough that a loaded machine's pauses do
+// not reach it: the tests' own traffic comes a dozen times within it.
+constexpr int Short_idle_ms = 3000;
+
+// A peer on a bare socket that sends what it is told and nothing else: it answers neither a
+// ping nor the server's close, as a game whose network went away would not.
+class TRawPeer {
+public:
+    ~TRawPeer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // The handshake blocks, and the server answers it on this thread: it runs on another one.
+    // A small receive buffer makes a peer that reads nothing fall behind soon.
+    bool Connect(quint16 port, bool smallReceiveBuffer = false)
+    {
+        auto handshake = std::async(std::launch::async, Ws_connect_loopback, int(port));
+        // It gives up by itself within seconds, so get() below does not wait long either way.
+        (void)QTest::qWaitFor([&] { return handshake.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000);
+        fd = handshake.get();
+        if (fd >= 0 && smallReceiveBuffer) {
+            const int bytes = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
+        return fd >= 0;
+    }
+
+    bool Send(const QString& text)
+    {
+        static const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+        std::string out = Ws_frame(text.toStdString(), mask);
+        return Ws_flush(fd, out) && out.empty();
+    }
+
+    // Reads all that has come; true once the server has ended the connection.
+    bool Ended()
+    {
+        std::array<char, 65536> buffer;
+        for (;;) {
+            const size_t before = in.size();
+            if (!Ws_receive(fd, in, buffer))
+                return true;
+            if (in.size() == before)
+                return false;
+        }
+    }
+
+    // The code of the close frame received, or -1.
+    int Close_code() const
+    {
+        size_t pos = 0;
+        int opcode = 0;
+        std::string_view payload;
+        while (Ws_next_frame(in, pos, opcode, payload)) {
+            if (opcode == Ws_close && payload.size() >= 2)
+                return (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+        }
+        return -1;
+    }
+
+private:
+    int fd = -1;
+    std::string in;
+};
+
+enum TTraffic { Ping_frames, Lounge_reports, Binary_messages };
+enum TPeer { Game_socket, Raw_peer, Raw_peer_behind };
+
 } // namespace
+
+Q_DECLARE_METATYPE(TTraffic)
+Q_DECLARE_METATYPE(TPeer)
 
 class TestGameServer : public QObject {
     Q_OBJECT
@@ -33,12 +113,13 @@ class TestGameServer : public QObject {
     std::unique_ptr<TGameServer> server;
     QStringList deviceIdsSeen;
 
-    void Start_server()
+    void Start_server(int idleTimeoutMs = TServerOptions{}.idleTimeoutMs)
     {
         TServerOptions options;
         options.dataFolder = dir->path();
         options.wsPort = 0;
         options.httpPort = 0;
+        options.idleTimeoutMs = idleTimeoutMs;
         server = std::make_unique<TGameServer>(options);
         QString error;
         QVERIFY2(server->Start(&error), qPrintable(error));
@@ -47,6 +128,12 @@ class TestGameServer : public QObject {
     }
 
     quint16 Ws() const { return server->Ws_port(); }
+
+    void Restart_server(int idleTimeoutMs)
+    {
+        server.reset();
+        Start_server(idleTimeoutMs);
+    }
 
     // A full wallet sign-in on the client's connection: subscription, page, confirmation,
     // "UserLogin", "UserData" request and answer. Returns the device identifier.
@@ -857,6 +944,199 @@ private slots:
         TTestClient game(Ws());
         QVERIFY(game.Is_open());
         QTRY_COMPARE(server->Hub().Connection_count(), 1);
+    }
+
+    // ---- Pings and silence -----------------------------------------------------------------
+
+    void pingIsAnsweredWithItsPayload_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("are you there?");
+        QByteArray largest(125, '\0'); // the most a control frame carries
+        for (int i = 0; i < largest.size(); ++i)
+            largest[i] = char(i * 7 + 3);
+        QTest::newRow("largest, any bytes") << largest;
+    }
+
+    void pingIsAnsweredWithItsPayload()
+    {
+        QFETCH(QByteArray, payload);
+        TTestClient client(Ws());
+        QVERIFY(client.Is_open());
+        QTRY_COMPARE(server->Hub().Connection_count(), 1);
+        const quint64 messagesBefore = server->Hub().Stats().received;
+        QSignalSpy pongs(&client.socket, &QWebSocket::pong);
+        client.socket.ping(payload);
+        QTRY_COMPARE_WITH_TIMEOUT(pongs.size(), 1, 10000);
+        QCOMPARE(pongs.at(0).at(1).toByteArray(), payload);
+
+        // A ping is not a message for the game's rules, and the connection carries on.
+        QCOMPARE(server->Hub().Stats().received, messagesBefore);
+        client.Send(msg::Job_subscription(QStringLiteral("p1")));
+        QVERIFY(client.Take("JobList").has_value());
+        QCOMPARE(pongs.size(), 1);
+    }
+
+    void silentConnectionIsClosedAndLeavesTheLounge_data()
+    {
+        QTest::addColumn<TPeer>("peer");
+        QTest::newRow("game that answers the close") << Game_socket;
+        QTest::newRow("peer that answers nothing") << Raw_peer;
+        QTest::newRow("peer that reads nothing, far behind") << Raw_peer_behind;
+    }
+
+    void silentConnectionIsClosedAndLeavesTheLounge()
+    {
+        QFETCH(TPeer, peer);
+        // Far behind takes a few seconds of heavy reports first.
+        const int bound = peer == Raw_peer_behind ? 2 * Short_idle_ms : Short_idle_ms;
+        Restart_server(bound);
+        TTestClient watcher(Ws());
+        QVERIFY(watcher.Is_open());
+        QTimer keepAlive;
+        if (peer == Raw_peer_behind) {
+            // Lounge reports as large as a message may be, as fast as they are relayed: the peer
+            // that takes nothing in falls behind by megabytes, which its close has to wait for.
+            TJson heavy = msg::Player(New_device_id(), QStringLiteral("Heavy"), 1, 1);
+            heavy["avatar"]["pattern"] = std::string(50'000, 'p');
+            const QString report = Json_qstring(msg::Position(heavy));
+            connect(&keepAlive, &QTimer::timeout, &watcher.socket, [&watcher, report] { watcher.Send_text(report); });
+            keepAlive.start(30);
+        } else {
+            connect(&keepAlive, &QTimer::timeout, &watcher.socket, [&watcher] { watcher.socket.ping("w"); });
+            keepAlive.start(Short_idle_ms / 12);
+        }
+
+        const TJson quiet = msg::Player(New_device_id(), QStringLiteral("Quiet"), 5, 6);
+        const QString entry = Json_qstring(msg::Moving("Lounge", quiet));
+        std::unique_ptr<TTestClient> game;
+        TRawPeer raw;
+        if (peer == Game_socket) {
+            game = std::make_unique<TTestClient>(Ws());
+            QVERIFY(game->Is_open());
+            game->Send_text(entry);
+        } else {
+            QVERIFY(raw.Connect(Ws(), peer == Raw_peer_behind));
+            QVERIFY(raw.Send(entry));
+        }
+        const auto entered = watcher.Take("PlayerMovingToArea", 10000);
+        QVERIFY(entered.has_value());
+        QCOMPARE((*entered)["data"], quiet);
+        QCOMPARE(server->Hub().Connection_count(), 2);
+        // Silent, but not yet for the bound.
+        QTest::qWait(bound / 4);
+        QCOMPARE(server->Hub().Connection_count(), 2);
+
+        // Closed, and gone from the lounge as any lost connection.
+        const auto gone = watcher.Take_if("PlayerMovingToArea", [](const TJson& m) { return m["destination"] == "Void"; }, 40000);
+        QVERIFY(gone.has_value());
+        QCOMPARE((*gone)["data"], quiet);
+        switch (peer) {
+        case Game_socket:
+            QTRY_VERIFY_WITH_TIMEOUT(game->closed, 10000);
+            QCOMPARE(game->socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+            break;
+        case Raw_peer:
+            QTRY_VERIFY_WITH_TIMEOUT(raw.Ended(), 10000);
+            QCOMPARE(raw.Close_code(), int(QWebSocketProtocol::CloseCodeGoingAway));
+            break;
+        case Raw_peer_behind:
+            // Reports were skipped for it, so megabytes for it were still waiting when it was
+            // closed (a closing connection gets no more relays); it was dropped all the same.
+            QVERIFY(server->Relays_skipped() > 0);
+            break;
+        }
+        keepAlive.stop();
+        QVERIFY(watcher.Is_open());
+        QTRY_COMPARE(server->Hub().Connection_count(), 1);
+
+        TTestClient next(Ws());
+        next.Send(msg::Moving("Lounge", msg::Player(New_device_id(), QStringLiteral("Next"), 0, 0)));
+        const auto list = next.Take("PlayersInLounge", 10000);
+        QVERIFY(list.has_value());
+        QVERIFY((*list)["data"].is_array());
+        for (const TJson& p : (*list)["data"])
+            QVERIFY(p["playerID"] != quiet["playerID"]);
+        QCOMPARE((*list)["data"].size(), size_t(peer == Raw_peer_behind ? 1 : 0)); // the heavy reporter
+    }
+
+    void steadyTrafficKeepsTheConnectionOpen_data()
+    {
+        QTest::addColumn<TTraffic>("traffic");
+        QTest::newRow("pings only") << Ping_frames;
+        QTest::newRow("lounge reports") << Lounge_reports;
+        QTest::newRow("binary messages, dropped") << Binary_messages;
+    }
+
+    void steadyTrafficKeepsTheConnectionOpen()
+    {
+        QFETCH(TTraffic, traffic);
+        Restart_server(Short_idle_ms);
+        TTestClient busy(Ws()), silent(Ws());
+        QVERIFY(busy.Is_open() && silent.Is_open());
+        QSignalSpy pongs(&busy.socket, &QWebSocket::pong);
+        const TJson player = msg::Player(New_device_id(), QStringLiteral("Busy"), 1, 1);
+        QTimer sender;
+        connect(&sender, &QTimer::timeout, &busy.socket, [&] {
+            switch (traffic) {
+            case Ping_frames: busy.socket.ping("still here"); break;
+            case Lounge_reports: busy.Send(msg::Position(player)); break;
+            case Binary_messages: busy.socket.sendBinaryMessage(QByteArray(16, 'b')); break;
+            }
+        });
+        sender.start(Short_idle_ms / 12);
+        QElapsedTimer clock;
+        clock.start();
+
+        // The silent one shows that the bound has passed and the server closes connections.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.closed, 30000);
+        QTest::qWait(int(std::max<qint64>(0, 5 * Short_idle_ms / 2 - clock.elapsed())));
+        QVERIFY(busy.Is_open());
+        QVERIFY(!busy.closed);
+        QCOMPARE(server->Hub().Connection_count(), 1);
+        if (traffic == Ping_frames)
+            QVERIFY(pongs.size() > 10);
+    }
+
+    // The executable takes the bound from its command line.
+    void idleTimeoutOption_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("2 s") << QStringLiteral("2") << true;
+        QTest::newRow("not a number") << QStringLiteral("soon") << false;
+        QTest::newRow("negative") << QStringLiteral("-1") << false;
+        QTest::newRow("over a day") << QStringLiteral("86401") << false;
+    }
+
+    void idleTimeoutOption()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, valid);
+        server.reset(); // the process uses the data folder
+        QProcess process;
+        End_with_test(process);
+        process.setProgram(QStringLiteral(STARFREIGHT_SERVER_EXE));
+        process.setArguments({QStringLiteral("--data"), dir->path(), QStringLiteral("--port"), QStringLiteral("0"),
+                              QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--idle-timeout"), value});
+        process.start();
+        QVERIFY(process.waitForStarted(10000));
+        if (!valid) {
+            QVERIFY(process.waitForFinished(10000));
+            QCOMPARE(process.exitCode(), 2);
+            QVERIFY(process.readAllStandardError().contains("idle timeout"));
+            return;
+        }
+        QString out;
+        const QRegularExpression game(QStringLiteral("game on ws://[^:]+:(\\d+)/"));
+        QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process.readAllStandardOutput()), game.match(out).hasMatch()), 10000);
+        TTestClient silent(quint16(game.match(out).captured(1).toUInt()));
+        QVERIFY(silent.Is_open());
+        QTRY_VERIFY_WITH_TIMEOUT(silent.closed, 30000);
+        QCOMPARE(silent.socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
     }
 
     void oversizedFormIsRefused()
