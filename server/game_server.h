@@ -33,8 +33,9 @@ struct TServerOptions {
     int ioThreads = 0;              // threads that carry the game connections; 0: by core count
     qint64 maxFrameBytes = 1 << 20; // a larger message closes the connection
     // A game connection that sends nothing at all (no message, no ping) for this long is
-    // closed, and dropped like any other; 0 keeps silent connections open.
-    int idleTimeoutMs = 60'000;
+    // closed, and dropped like any other; 0 (the default) keeps silent connections open, since
+    // the game itself sends no pings while its player idles.
+    int idleTimeoutMs = 0;
     THubLimits limits;
 };
 
