@@ -9,7 +9,6 @@
 #include "model/game_playerdata.h"
 
 #include <QAbstractListModel>
-#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -55,8 +54,6 @@ class TLoungeAvatar : public QObject, public TAvatarCircle {
     Q_PROPERTY(double shownX READ shownX NOTIFY shownChanged)
     Q_PROPERTY(double shownY READ shownY NOTIFY shownChanged)
     Q_PROPERTY(quint32 color READ color NOTIFY colorChanged)
-    // The same colour as the views draw it (the QML tools know no unsigned type).
-    Q_PROPERTY(QColor fillColor READ fillColor NOTIFY colorChanged)
     // The circle's picture, of that colour.
     Q_PROPERTY(QString circleSource READ circleSource NOTIFY colorChanged)
     Q_PROPERTY(QString bubbleText READ bubbleText NOTIFY bubbleChanged)
@@ -74,10 +71,8 @@ public:
     TPointF Position() const { return position_; }
     double shownX() const { return shown_.X; }
     double shownY() const { return shown_.Y; }
-    TPointF Shown_position() const { return shown_; }
     bool Gliding() const { return glide_ticks_ > 0; }
     quint32 color() const { return color_; }
-    QColor fillColor() const { return QColor::fromRgba(color_); }
     QString circleSource() const;
     QString bubbleText() const { return ChatBubble ? ChatBubble->Content : QString(); }
     bool bubbleVisible() const { return ChatBubble && ChatBubble->Visible; }

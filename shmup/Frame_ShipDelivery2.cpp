@@ -416,8 +416,7 @@ void TFrame_ShipDelivery::TimerTimer()
             Apply_steering(Steer_ship(game, ShipPosition, PointerPosition));
         spritesModel_.Refresh(&gameArea_);
         const TCelestialSphere& sphere = game.CelestialSphere;
-        if (sphere.X != planetShown_.X || sphere.Y != planetShown_.Y || sphere.Z != planetShown_.Z
-            || game.celestial_tex_revision != planetRevisionShown_) {
+        if (sphere != planetShown_ || game.celestial_tex_revision != planetRevisionShown_) {
             planetShown_ = sphere;
             planetRevisionShown_ = game.celestial_tex_revision;
             Q_EMIT planetChanged();

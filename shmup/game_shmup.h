@@ -261,6 +261,7 @@ struct TCelestialSphere {
     float X = -5;
     float Y = 10;
     float Z = 10;
+    friend bool operator==(const TCelestialSphere&, const TCelestialSphere&) = default;
 };
 
 class TShmupManager {
