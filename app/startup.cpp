@@ -25,7 +25,7 @@ void Load_startup_tables()
 
 void Module_startup()
 {
-    Sockets_client_startup(); // connects, synchronously but for a few seconds at most
+    Sockets_client_startup(); // starts connecting in the background
     Players_startup();
     // The job board's process-wide lists are made here.
     Job_lists_startup();

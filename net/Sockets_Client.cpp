@@ -1,36 +1,23 @@
 #include "net/Sockets_Client.h"
 
 #include "base/error_report.h"
-#include "base/game_errors.h"
-#include "model/Client_Multiplayer.h"
+#include "net/Session.h"
 #include "net/Sockets_Data.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkProxy>
-#include <QTimer>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QWebSocket>
+
+#include <algorithm>
 
 std::unique_ptr<TWebsocketsClient> WebsocketsClient;
 
 namespace {
 QString server_host = QStringLiteral(STARFREIGHT_SERVER_HOST);
 int server_port = Server_default_port;
-
-// Runs a local event loop until one of the client's signals ends the wait or the time is up.
-template <class... Signals>
-void Wait_for(QWebSocket* socket, int timeoutMs, Signals... ends)
-{
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    (QObject::connect(socket, ends, &loop, &QEventLoop::quit), ...);
-    timer.start(timeoutMs);
-    // The wait is synchronous for the player: clicks and keys wait too.
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
 } // namespace
 
 void Set_server_address(const QString& host, int port)
@@ -44,6 +31,22 @@ int Server_port() { return server_port; }
 
 TWebsocketsClient::TWebsocketsClient()
 {
+    retry_.setSingleShot(true);
+    attempt_.setSingleShot(true);
+    pong_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &TWebsocketsClient::Open);
+    // A try that hangs (a server that takes the TCP connection and never answers) fails here.
+    connect(&attempt_, &QTimer::timeout, this, [this] {
+        if (WebSocketClient && state_ == TConnectionState::Connecting)
+            WebSocketClient->abort();
+    });
+    connect(&ping_, &QTimer::timeout, this, &TWebsocketsClient::Ping_tick);
+    // Nothing came back in time: the peer or the path to it is gone (a firewall that drops
+    // packets gives no other sign).
+    connect(&pong_, &QTimer::timeout, this, [this] {
+        if (WebSocketClient && state_ == TConnectionState::Connected)
+            WebSocketClient->abort();
+    });
     Make_component();
 }
 
@@ -58,6 +61,8 @@ void TWebsocketsClient::Make_component()
     // Received text goes to the handler from the moment the client exists, so nothing the
     // server says right after the handshake is lost.
     connect(WebSocketClient.get(), &QWebSocket::textMessageReceived, this, &TWebsocketsClient::Text_received);
+    connect(WebSocketClient.get(), &QWebSocket::pong, this, &TWebsocketsClient::Heard);
+    connect(WebSocketClient.get(), &QWebSocket::stateChanged, this, &TWebsocketsClient::Socket_state_changed);
 }
 
 TWebsocketsClient::~TWebsocketsClient()
@@ -73,76 +78,174 @@ void TWebsocketsClient::Connect(const QString& host, int port)
 {
     host_ = host;
     port_ = port;
-    Open_and_wait();
+    started_ = true;
+    failures_ = 0;
+    Open();
 }
 
-bool TWebsocketsClient::ReConnect()
+void TWebsocketsClient::Retry_now()
 {
-    Open_and_wait();
-    return IsConnected();
+    if (!started_ || state_ != TConnectionState::Offline)
+        return;
+    Open();
 }
 
 bool TWebsocketsClient::IsConnected() const
 {
-    return WebSocketClient && WebSocketClient->state() == QAbstractSocket::ConnectedState;
+    return state_ == TConnectionState::Connected && WebSocketClient
+           && WebSocketClient->state() == QAbstractSocket::ConnectedState;
 }
 
-void TWebsocketsClient::Open_and_wait()
+TConnectionState TWebsocketsClient::State() const
 {
-    if (!QCoreApplication::instance())
-        return; // no event loop yet to connect with; the first send connects
+    return state_;
+}
+
+qint64 TWebsocketsClient::Ms_to_next_try() const
+{
+    if (!retry_.isActive())
+        return 0;
+    return std::max<qint64>(0, retry_in_ - retry_clock_.elapsed());
+}
+
+void TWebsocketsClient::Set_state(TConnectionState state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    Q_EMIT stateChanged();
+}
+
+void TWebsocketsClient::Open()
+{
+    if (!QCoreApplication::instance() || !started_)
+        return; // no event loop yet to connect with
     Make_component();
-    if (WebSocketClient->state() != QAbstractSocket::UnconnectedState)
+    retry_.stop();
+    if (WebSocketClient->state() != QAbstractSocket::UnconnectedState) {
+        // A half-made or stale connection is dropped first; its end does not plan a try.
+        const bool was = started_;
+        started_ = false;
         WebSocketClient->abort();
+        started_ = was;
+    }
     QUrl url;
     url.setScheme(QStringLiteral("ws"));
     url.setHost(host_);
     url.setPort(port_);
     url.setPath(QStringLiteral("/"));
-    ++busy_;
+    Set_state(TConnectionState::Connecting);
+    attempt_.start(ConnectTimeoutMs);
     WebSocketClient->open(url);
-    const auto state = WebSocketClient->state();
-    if (state != QAbstractSocket::ConnectedState && state != QAbstractSocket::UnconnectedState)
-        Wait_for(WebSocketClient.get(), ConnectTimeoutMs, &QWebSocket::connected, &QWebSocket::disconnected);
-    --busy_;
-    // An attempt that did not finish in time is given up, so the client is simply inactive.
-    if (WebSocketClient->state() != QAbstractSocket::ConnectedState)
-        WebSocketClient->abort();
-    // Messages that came with the handshake are handled once the caller has finished.
-    if (!received_.isEmpty())
-        Schedule_delivery();
 }
 
-void TWebsocketsClient::WriteData(const QString& text)
+void TWebsocketsClient::Socket_state_changed()
 {
-    const QByteArray utf8 = text.toUtf8();
-    if (!IsConnected() || WebSocketClient->sendTextMessage(text) != utf8.size())
-        throw TGameError(QStringLiteral("Cannot write to the server"));
-    // The socket only queues the message. Hand it to the network now, so that a connection
-    // the server has already reset fails here, as an error of this write, instead of the
-    // message being lost later while the send counted as done. What the network does not
-    // take at once still goes out from the event loop.
-    WebSocketClient->flush();
+    const auto s = WebSocketClient->state();
+    if (s == QAbstractSocket::ConnectedState) {
+        attempt_.stop();
+        failures_ = 0;
+        pong_.stop();
+        ping_.start(PingIntervalMs);
+        Set_state(TConnectionState::Connected);
+        Q_EMIT connected();
+        if (!received_.isEmpty())
+            Schedule_delivery();
+    } else if (s == QAbstractSocket::UnconnectedState) {
+        Lost();
+    }
+}
+
+void TWebsocketsClient::Lost()
+{
+    attempt_.stop();
+    ping_.stop();
+    pong_.stop();
+    const bool wasConnected = state_ == TConnectionState::Connected;
+    if (started_)
+        Plan_next_try();
+    Set_state(TConnectionState::Offline);
+    if (wasConnected)
+        Q_EMIT disconnected();
+}
+
+void TWebsocketsClient::Plan_next_try()
+{
+    // 0.5 s, 1 s, 2 s ... up to the cap, each within a fifth either way.
+    const int shift = std::min(failures_, 20);
+    const qint64 nominal = std::min<qint64>(qint64(BackoffFirstMs) << shift, BackoffCapMs);
+    const double jitter = 0.8 + 0.4 * QRandomGenerator::global()->generateDouble();
+    retry_in_ = std::clamp<qint64>(qint64(double(nominal) * jitter), 1, BackoffCapMs);
+    ++failures_;
+    retry_clock_.start();
+    retry_.start(int(retry_in_));
+    Q_EMIT stateChanged();
+}
+
+void TWebsocketsClient::Ping_tick()
+{
+    if (!IsConnected() || pong_.isActive())
+        return; // an earlier ping is still waiting for its answer
+    WebSocketClient->ping();
+    pong_.start(PongWaitMs);
+}
+
+void TWebsocketsClient::Heard()
+{
+    // Anything from the server answers the ping: it is there.
+    pong_.stop();
+}
+
+bool TWebsocketsClient::WriteData(const QString& text)
+{
     if (!IsConnected())
-        throw TGameError(QStringLiteral("Cannot write to the server"));
+        return false;
+    if (WebSocketClient->sendTextMessage(text) != text.toUtf8().size())
+        return false;
+    // The socket only queues the message; hand it to the network now, without waiting for it.
+    WebSocketClient->flush();
+    return true;
+}
+
+void TWebsocketsClient::Drop()
+{
+    if (WebSocketClient && WebSocketClient->state() != QAbstractSocket::UnconnectedState)
+        WebSocketClient->abort();
 }
 
 bool TWebsocketsClient::Disconnect()
 {
-    if (!WebSocketClient || WebSocketClient->state() == QAbstractSocket::UnconnectedState)
-        return true;
-    if (!QCoreApplication::instance()) {
-        WebSocketClient->abort();
+    started_ = false;
+    retry_.stop();
+    attempt_.stop();
+    ping_.stop();
+    pong_.stop();
+    if (!WebSocketClient || WebSocketClient->state() == QAbstractSocket::UnconnectedState) {
+        Set_state(TConnectionState::Offline);
         return true;
     }
+    if (!QCoreApplication::instance() || WebSocketClient->state() != QAbstractSocket::ConnectedState) {
+        WebSocketClient->abort();
+        Set_state(TConnectionState::Offline);
+        return true;
+    }
+    // The game is going: a clean close is waited for, for a bounded time.
     ++busy_;
     WebSocketClient->close();
-    if (WebSocketClient->state() != QAbstractSocket::UnconnectedState)
-        Wait_for(WebSocketClient.get(), DisconnectTimeoutMs, &QWebSocket::disconnected);
+    if (WebSocketClient->state() != QAbstractSocket::UnconnectedState) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(WebSocketClient.get(), &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        timer.start(DisconnectTimeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     const bool went = WebSocketClient->state() == QAbstractSocket::UnconnectedState;
     if (!went)
         WebSocketClient->abort();
     --busy_;
+    Set_state(TConnectionState::Offline);
     if (!received_.isEmpty())
         Schedule_delivery();
     return went;
@@ -150,8 +253,9 @@ bool TWebsocketsClient::Disconnect()
 
 void TWebsocketsClient::Text_received(const QString& text)
 {
-    // Handled from the event loop, not inside the component's own signal: a handler may wait
-    // for a reconnection, and the component is not re-entered while it reads.
+    Heard();
+    // Handled from the event loop, not inside the component's own signal: the component is
+    // not re-entered while it reads.
     received_.enqueue(text);
     Schedule_delivery();
 }
@@ -167,7 +271,7 @@ void TWebsocketsClient::Schedule_delivery()
 void TWebsocketsClient::Deliver_queued()
 {
     delivery_scheduled_ = false;
-    // Inside a connect wait or another delivery: that one hands the messages on in order.
+    // Inside another delivery or a closing wait: that one hands the messages on in order.
     if (busy_ > 0)
         return;
     ++busy_;
@@ -185,15 +289,14 @@ void Sockets_client_startup()
         return;
     WebsocketsClient = std::make_unique<TWebsocketsClient>();
     WebsocketsClient->Set_message_handler([](const QString& text) { Handle_message(text); });
-    // The own player's lounge reports go out on this connection.
-    Set_report_channel({[] { return Server_connected(); }, [](const QString& text) { SendToServer(text); }});
+    Session_startup(*WebsocketsClient);
     WebsocketsClient->Connect(Server_host(), Server_port());
 }
 
 void Sockets_client_shutdown()
 {
     const std::unique_ptr<TWebsocketsClient> client = std::move(WebsocketsClient);
-    Set_report_channel({});
+    Session_shutdown();
     try {
         if (client)
             client->Disconnect();

@@ -1,38 +1,54 @@
-// The one WebSocket connection to the game server.
+// The one WebSocket connection to the game server. It never makes the UI thread wait: it
+// connects in the background, notices a dead connection by its pings, and tries again by
+// itself after waits that grow.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
-
-#include <memory>
 #include <QQueue>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QWebSocket;
+
+// What the player's indicator shows. Offline: no connection and none being made, with the
+// next try planned (or none, once the client is stopped).
+enum class TConnectionState { Offline, Connecting, Connected };
 
 class TWebsocketsClient : public QObject {
     Q_OBJECT
 public:
-    // Creates the component: plain WebSocket, text messages only, no ping, no automatic
-    // reconnection, no proxy.
+    // Creates the component: plain WebSocket, text messages only, no proxy.
     TWebsocketsClient();
     // Disconnect, then the component goes.
     ~TWebsocketsClient() override;
 
-    // Stores host and port and connects, synchronously on the calling thread but for at most
-    // ConnectTimeoutMs. A failed attempt raises nothing; the client stays unconnected. Text
-    // messages are received from the moment of connecting.
+    // Stores host and port and starts connecting; returns at once. From here on the client
+    // keeps itself connected: a failed try or a lost connection is tried again after
+    // BackoffFirstMs, doubling on each failure up to BackoffCapMs, each wait varied by up to
+    // a fifth either way so that many games do not come back in step. Made before the
+    // application object exists, it starts once a send or Retry_now finds one.
     void Connect(const QString& host, int port);
-    // Connects again with the stored host and port (as Connect); returns IsConnected.
-    bool ReConnect();
+    // Tries at once instead of at the planned time; nothing while connected or connecting.
+    void Retry_now();
     bool IsConnected() const;
-    // Sends the text as one text message and hands it to the network at once; raises an error
-    // when it cannot be written, also when the server has already reset the connection.
-    void WriteData(const QString& text);
-    // Closes the connection and waits at most DisconnectTimeoutMs for it to go; true if it
-    // went in time. The connection is dropped in any case.
+    TConnectionState State() const;
+    // Milliseconds until the planned try; 0 when none is planned.
+    qint64 Ms_to_next_try() const;
+    // Failed tries since the last connection was made.
+    int Failures() const { return failures_; }
+
+    // Writes the text as one text message and hands it to the network without waiting;
+    // false, writing nothing, when not connected.
+    bool WriteData(const QString& text);
+    // Stops for good: closes the connection and waits at most DisconnectTimeoutMs for it to
+    // go (the game is shutting down); true if it went in time. No further tries follow.
     bool Disconnect();
+    // Drops the connection as if the network had (the next try follows as after any loss).
+    void Drop();
 
     // Where every received text message goes, one at a time, in arrival order, on the
     // thread that owns the client. Errors it raises go to the error report.
@@ -42,23 +58,50 @@ public:
     QString Host() const { return host_; }
     int Port() const { return port_; }
 
-    int ConnectTimeoutMs = 3000;
+    int ConnectTimeoutMs = 5000;    // a try that has not finished by then fails
     int DisconnectTimeoutMs = 10000;
+    int PingIntervalMs = 4000;      // a ping this often while connected ...
+    int PongWaitMs = 4000;          // ... and the connection is lost when nothing comes back by then
+    int BackoffFirstMs = 500;
+    int BackoffCapMs = 15000;
 
     std::unique_ptr<QWebSocket> WebSocketClient; // none before the application exists
 
+Q_SIGNALS:
+    // A connection is up (the first one, and each one after a loss).
+    void connected();
+    // A connection that was up went.
+    void disconnected();
+    // State, or the planned time of the next try, changed.
+    void stateChanged();
+
 private:
     void Make_component();
-    void Open_and_wait();
+    void Open();
+    void Socket_state_changed();
+    void Lost();
+    void Plan_next_try();
+    void Ping_tick();
+    void Set_state(TConnectionState state);
     void Text_received(const QString& text);
+    void Heard();
     void Deliver_queued();
     void Schedule_delivery();
 
     QString host_;
     int port_ = 0;
+    bool started_ = false;  // Connect was called and Disconnect was not
+    TConnectionState state_ = TConnectionState::Offline;
+    int failures_ = 0;
+    QTimer retry_;          // the planned try
+    QTimer attempt_;        // the bound of the try under way
+    QTimer ping_;
+    QTimer pong_;           // the bound of the wait for an answer to the last ping
+    QElapsedTimer retry_clock_;
+    qint64 retry_in_ = 0;
     TTextHandler handler_;
     QQueue<QString> received_;
-    int busy_ = 0;                   // inside a connect wait or a delivery: hold new messages
+    int busy_ = 0;          // inside a delivery: hold new messages
     bool delivery_scheduled_ = false;
 };
 
@@ -72,9 +115,8 @@ void Set_server_address(const QString& host, int port);
 QString Server_host();
 int Server_port();
 
-// Module start-up: the client is made and connects to the server (bounded, synchronous);
-// received messages go to Handle_message. Run before the application object exists, it only
-// records the address and the first send connects. Shutdown disconnects and frees the client,
-// swallowing errors.
+// Module start-up: the client is made and starts connecting (in the background); received
+// messages go to Handle_message, and each new connection restores the session. Shutdown
+// disconnects and frees the client, swallowing errors.
 void Sockets_client_startup();
 void Sockets_client_shutdown();

@@ -5,6 +5,7 @@
 #include "model/Client_Multiplayer.h"
 #include "model/game_json_objects.h"
 #include "model/game_login.h"
+#include "net/Session.h"
 #include "net/Sockets_Client.h"
 
 #include <QDateTime>
@@ -202,6 +203,7 @@ void Handle_user_login(const TJson& message, std::string_view source)
     const QString wallet = Value_text(&message, "data.Wallet", source);
     if (DeviceUniqueID.isEmpty() || DeviceUniqueID != id)
         return; // the confirmation is not for this client
+    Wallet_sign_in_arrived();
     const QString cookie = Random_prefixed_base64(DeviceUniqueID, true, 10);
     Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), cookie);
     Send_user_data_request(wallet);
@@ -229,12 +231,15 @@ void Handle_user_data(const TJson& message, std::string_view source)
     LoggedIn.Inventory = inventory;
     LoggedIn.Status = true;
     Protocol_sink().Signed_in();
+    // Won jobs the server has not confirmed yet go (again) now that the player is known.
+    Report_pending_jobs();
 }
 
 void Handle_update_user_credit(const TJson& message, std::string_view source)
 {
     const std::int64_t credits = Integer_from_text(Value_text(&message, "data.Credit", source));
     LoggedIn.Credits = credits;
+    Job_payment_confirmed();
     Protocol_sink().Credits_changed(credits);
 }
 
@@ -450,7 +455,7 @@ void Send_user_data_request(const QString& wallet)
 
 void Send_chat_message(const QString& text)
 {
-    if (!Players || Players->CurrentPlayer->UserName.isEmpty() || !Server_connected() || text.isEmpty())
+    if (!Players || Players->CurrentPlayer->UserName.isEmpty() || text.isEmpty())
         return;
     TJson data = TJson::object();
     data["senderID"] = Json_from_qstring(Players->CurrentPlayer->PlayerID.Text());
@@ -462,8 +467,6 @@ void Send_chat_message(const QString& text)
 
 void Send_job_list_subscription()
 {
-    if (!Server_connected())
-        return;
     TJson data = TJson::object();
     data["senderID"] = Json_from_qstring(Players ? Players->CurrentPlayer->PlayerID.Text() : QString());
     data["stamp"] = Local_time_stamp();
@@ -474,13 +477,17 @@ void Send_job_completed(std::int32_t jobID)
 {
     if (!LoggedIn.Status)
         return;
-    const QString id = Cookie_device_id();
-    if (id.isEmpty())
+    if (Cookie_device_id().isEmpty())
         return;
+    Job_won(jobID);
+}
+
+QString Job_completed_text(std::int32_t jobID, const QString& deviceID)
+{
     TJson data = TJson::object();
     data["JobID"] = jobID;
-    data["DeviceID"] = Json_from_qstring(id);
-    Send_envelope(Envelope(ptJobCompleted, std::move(data)));
+    data["DeviceID"] = Json_from_qstring(deviceID);
+    return Json_qstring(Envelope(ptJobCompleted, std::move(data)));
 }
 
 // ---- The connection as the game uses it ----------------------------------------------------
@@ -492,14 +499,11 @@ bool Server_connected()
 
 bool SendToServer(const QString& text)
 {
-    if (!Server_connected()) {
-        if (!WebsocketsClient || !WebsocketsClient->ReConnect()) {
-            if (ChatMemo)
-                ChatMemo->Append_line(QStringLiteral("Cannot connect to server"));
-            return false;
-        }
+    if (!WebsocketsClient || !Session_send(text)) {
+        if (ChatMemo)
+            ChatMemo->Append_line(QStringLiteral("Cannot connect to server"));
+        return false;
     }
-    WebsocketsClient->WriteData(text);
     return true;
 }
 

@@ -35,6 +35,8 @@ public:
     // The same, with the message as the dispatch has read it, so that it need not be read
     // again; unless overridden, the text alone goes on to Job_list.
     virtual void Job_list_read(const QString& text, const TJson&) { Job_list(text); }
+    // A new connection is up and the session has been asked for again.
+    virtual void Connection_restored() {}
 };
 TProtocolSink& Protocol_sink();
 void Set_protocol_sink(TProtocolSink* sink); // not owned; none: back to no sink
@@ -87,21 +89,24 @@ std::int64_t Local_time_stamp();
 void Cookie_login();
 // Asks for the user's data after a confirmed wallet sign-in.
 void Send_user_data_request(const QString& wallet);
-// Sends a chat message when the own player has a name, the connection is up and the text is
-// not empty.
+// Sends a chat message when the own player has a name and the text is not empty (while the
+// connection is down it waits a few seconds for it).
 void Send_chat_message(const QString& text);
-// Subscribes to job lists when the connection is up.
+// Subscribes to job lists (now, or on the next connection).
 void Send_job_list_subscription();
-// Reports a won job when signed in and a login cookie is stored.
+// Reports a won job when signed in and a login cookie is stored; it stays pending until paid.
 void Send_job_completed(std::int32_t jobID);
+// The text of that report.
+QString Job_completed_text(std::int32_t jobID, const QString& deviceID);
 // The fixed text of the wallet sign-in subscription: the one message without "data".
 inline constexpr char User_login_subscription_text[] = "{\"cmdType\":\"UserLoginSubscription\"}";
 
 // ---- The connection as the game uses it ----------------------------------------------------
 
 bool Server_connected();
-// Writes one message to the server, with one reconnection attempt when the connection is
-// down; on failure the chat log gains "Cannot connect to server" and the result is false.
+// Writes one message to the server, or leaves it to the session while the connection is down
+// (net/Session.h). Without a connection at all (before start-up, after shutdown) the chat
+// log gains "Cannot connect to server" and the result is false.
 bool SendToServer(const QString& text);
 
 // The chat log in which connection failures and chat lines are written; none at start.

@@ -33,8 +33,8 @@ struct TServerOptions {
     int ioThreads = 0;              // threads that carry the game connections; 0: by core count
     qint64 maxFrameBytes = 1 << 20; // a larger message closes the connection
     // A game connection that sends nothing at all (no message, no ping) for this long is
-    // closed, and dropped like any other; 0 (the default) keeps silent connections open, since
-    // the game itself sends no pings while its player idles.
+    // closed, and dropped like any other; 0 keeps silent connections open. The executable's
+    // default is 60 s (the game pings every few seconds); servers made in-process keep 0.
     int idleTimeoutMs = 0;
     THubLimits limits;
 };

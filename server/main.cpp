@@ -45,7 +45,7 @@ int main(int argc, char* argv[])
     QCommandLineOption idleOption(QStringLiteral("idle-timeout"),
                                   QStringLiteral("Close a game connection that sends nothing, not even a ping, for this "
                                                  "many seconds; 0 never does."),
-                                  QStringLiteral("seconds"), QStringLiteral("0"));
+                                  QStringLiteral("seconds"), QStringLiteral("60"));
     parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption});
     parser.process(app);
 

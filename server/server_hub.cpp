@@ -579,13 +579,24 @@ void TServerHub::On_job_completed(TConnId id, TConn& c, const TJson& msg)
     if (!c.accountId)
         Sign_in(c, account->id);
     const qint32 job = jobId->get<qint32>();
+    // A report that pays nothing (sent again after a lost connection, or for a job this
+    // account did not take) is still answered with the balance: the game keeps a won job
+    // pending until an answer comes.
+    const auto answer_balance = [&] {
+        if (const auto now = store.Account_by_id(account->id)) {
+            TJson update = TJson::object();
+            update["Credit"] = static_cast<std::int64_t>(now->credits);
+            sink.Send(id, QString::fromLatin1(Envelope("UpdateUserCredit", update)));
+        }
+    };
     if (!store.Has_acceptance(job, account->id)) {
         ++stats.refused;
+        answer_balance();
         return;
     }
     qint64 credits = 0;
     if (store.Pay_job(job, account->id, &credits) != TPayResult::Paid) {
-        ++stats.refused; // paid already, never offered, or the balance would overflow
+        answer_balance(); // paid already, never offered, or the balance would overflow
         return;
     }
     ++stats.paid;
