@@ -283,14 +283,38 @@ void TWebsocketsClient::Deliver_queued()
     --busy_;
 }
 
+TConnectionNotifier* Connection_notifier()
+{
+    static TConnectionNotifier notifier;
+    return &notifier;
+}
+
+TConnectionState Connection_state()
+{
+    return WebsocketsClient ? WebsocketsClient->State() : TConnectionState::Offline;
+}
+
+qint64 Connection_ms_to_next_try()
+{
+    return WebsocketsClient ? WebsocketsClient->Ms_to_next_try() : 0;
+}
+
+void Connection_retry_now()
+{
+    if (WebsocketsClient)
+        WebsocketsClient->Retry_now();
+}
+
 void Sockets_client_startup()
 {
     if (WebsocketsClient)
         return;
     WebsocketsClient = std::make_unique<TWebsocketsClient>();
+    QObject::connect(WebsocketsClient.get(), &TWebsocketsClient::stateChanged, Connection_notifier(), &TConnectionNotifier::changed);
     WebsocketsClient->Set_message_handler([](const QString& text) { Handle_message(text); });
     Session_startup(*WebsocketsClient);
     WebsocketsClient->Connect(Server_host(), Server_port());
+    Q_EMIT Connection_notifier()->changed();
 }
 
 void Sockets_client_shutdown()
@@ -302,4 +326,5 @@ void Sockets_client_shutdown()
             client->Disconnect();
     } catch (...) {
     }
+    Q_EMIT Connection_notifier()->changed();
 }

@@ -108,6 +108,20 @@ private:
 // The process-wide client; made at module start-up, freed at module shutdown.
 extern std::unique_ptr<TWebsocketsClient> WebsocketsClient;
 
+// The process-wide client's state for views, whichever client is current: Offline without
+// one. Connection_notifier's changed() signal follows every change of state or of the planned
+// try, and the client being made or freed.
+class TConnectionNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+TConnectionNotifier* Connection_notifier();
+TConnectionState Connection_state();
+qint64 Connection_ms_to_next_try();
+// Tries at once (the indicator's tap); nothing while connected or connecting.
+void Connection_retry_now();
+
 // The game server's address. The host is a build setting and the port is 2022; tests point
 // the client at a server of their own before start-up.
 inline constexpr int Server_default_port = 2022;
