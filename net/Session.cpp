@@ -82,7 +82,7 @@ public:
         }
         if (outbox_.size() >= size_t(Session_outbox_capacity))
             Give_up(outbox_.front());
-        TEntry entry{text, kind, {}};
+        TEntry entry{text, kind, QDeadlineTimer(QDeadlineTimer::Forever)};
         if (kind == TOut::Chat || kind == TOut::Position)
             entry.deadline = QDeadlineTimer(Session_transient_wait_ms);
         outbox_.push_back(std::move(entry));
@@ -103,7 +103,7 @@ private:
     struct TEntry {
         QString text;
         TOut kind;
-        QDeadlineTimer deadline; // forever unless the message is transient
+        QDeadlineTimer deadline; // Forever unless the message is transient
     };
 
     void Note(TOut kind, const QString& text)
@@ -119,11 +119,19 @@ private:
         }
     }
 
-    // A new connection: the session is asked for again, then what waited goes out in order.
+    // A new connection: what waited goes out in order, then the session is asked for again,
+    // so that its answers (the player's data after the cookie sign-in) already reflect what
+    // was done while the connection was down (a new name, say).
     void Connected()
     {
         const bool again = connected_before_;
         connected_before_ = true;
+        Drop_expired();
+        while (!outbox_.empty() && client_->IsConnected()) {
+            if (!client_->WriteData(outbox_.front().text))
+                break;
+            outbox_.pop_front();
+        }
         Guarded([&] {
             if ((cookie_login_ || LoggedIn.Status) && !Cookie_device_id().isEmpty())
                 Cookie_login();
@@ -139,13 +147,6 @@ private:
                 Players->Push_update_moving_to_area(aLounge);
             }
         });
-        Drop_expired();
-        while (!outbox_.empty() && client_->IsConnected()) {
-            TEntry& next = outbox_.front();
-            if (!client_->WriteData(next.text))
-                break;
-            outbox_.pop_front();
-        }
         Protocol_sink().Connection_restored();
     }
 
@@ -169,7 +170,7 @@ private:
         if (entry.kind == TOut::Chat && ChatMemo) {
             Guarded([&] {
                 const TPackedMessage m = Chat_message_from_json(Data_object_text(entry.text));
-                ChatMemo->Append_line(QStringLiteral("%1 %2 %3 (not sent)").arg(Chat_time_text(m.stamp), m.senderName, m.msg));
+                ChatMemo->Append_line(Chat_not_sent_line(m.senderName, m.msg, m.stamp));
             });
         }
         if (erase)

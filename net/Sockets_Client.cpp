@@ -202,9 +202,11 @@ bool TWebsocketsClient::WriteData(const QString& text)
         return false;
     if (WebSocketClient->sendTextMessage(text) != text.toUtf8().size())
         return false;
-    // The socket only queues the message; hand it to the network now, without waiting for it.
+    // The socket only queues the message; hand it to the network now, without waiting for it,
+    // so that a connection the server has already reset fails here and the message waits for
+    // the next connection instead of being lost.
     WebSocketClient->flush();
-    return true;
+    return IsConnected();
 }
 
 void TWebsocketsClient::Drop()

@@ -383,6 +383,11 @@ TPackedMessage Chat_message_from_json(const QString& objectText)
     return Chat_message_from_json(doc);
 }
 
+QString Chat_not_sent_line(const QString& senderName, const QString& msg, std::int64_t stamp)
+{
+    return QStringLiteral("%1 %2 %3 (not sent)").arg(Chat_time_text(stamp), senderName, msg);
+}
+
 QString Chat_time_text(std::int64_t stamp)
 {
     std::int64_t seconds = stamp % 86400;
@@ -457,11 +462,18 @@ void Send_chat_message(const QString& text)
 {
     if (!Players || Players->CurrentPlayer->UserName.isEmpty() || text.isEmpty())
         return;
+    const std::int64_t stamp = Local_time_stamp();
+    if (!WebsocketsClient) {
+        // No connection to wait for at all (the game is shutting down).
+        if (ChatMemo)
+            ChatMemo->Append_line(Chat_not_sent_line(Players->CurrentPlayer->UserName, text, stamp));
+        return;
+    }
     TJson data = TJson::object();
     data["senderID"] = Json_from_qstring(Players->CurrentPlayer->PlayerID.Text());
     data["senderName"] = Json_from_qstring(Players->CurrentPlayer->UserName);
     data["msg"] = Json_from_qstring(text);
-    data["stamp"] = Local_time_stamp();
+    data["stamp"] = stamp;
     Send_envelope(Envelope(ptNewChatMessage, std::move(data)));
 }
 

@@ -79,6 +79,8 @@ void Handle_message(const QString& text);
 // The chat log's time of a stamp: hours, minutes and seconds of the sender's local clock,
 // separated by the locale's time separator.
 QString Chat_time_text(std::int64_t stamp);
+// The log's line for an own chat line that could not be sent.
+QString Chat_not_sent_line(const QString& senderName, const QString& msg, std::int64_t stamp);
 
 // ---- Outgoing requests ---------------------------------------------------------------------
 

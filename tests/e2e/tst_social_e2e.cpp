@@ -78,7 +78,7 @@ private Q_SLOTS:
         Game_state_up();
         Set_server_address(QStringLiteral("127.0.0.1"), wsPort_);
         Sockets_client_startup();
-        QVERIFY(Server_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
 
         // The other player: already in the lounge.
         otherPlayer_.PlayerID = TIdent(Other_id);

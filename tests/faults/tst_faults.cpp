@@ -3,6 +3,7 @@
 // game cannot write, an "Assets" folder made read-only after an earlier start, and a settings
 // file edited by hand while the game runs.
 #include "faults/fault_tools.h"
+#include "net/Session.h"
 #include "net/game_fixture.h"
 #include "net/test_server.h"
 
@@ -95,7 +96,7 @@ void TestFaults::init()
     server_ = new TTestServer();
     QVERIFY(server_->Listen());
     Connect_to(server_->Port());
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
 }
 
 void TestFaults::cleanup()
@@ -130,22 +131,28 @@ void TestFaults::resetWhileWriting()
     TProxy proxy(QStringLiteral("127.0.0.1"), server_->Port());
     QVERIFY(proxy.Listen());
     Connect_to(proxy.Port());
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     const QString message = QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":{\"msg\":\"%1\"}}").arg(QString(size, QLatin1Char('m')));
 
     if (fault == QLatin1String("handshake")) {
-        // The connection is gone and every new one is reset while the handshake is sent.
+        // The connection is gone and every new one is reset while the handshake is sent: the
+        // send returns at once, the message waits, and the game keeps trying by itself.
         proxy.Reset_handshake = true;
         proxy.Reset_all();
         QTRY_VERIFY(!Server_connected());
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(!SendToServer(message));
-        QVERIFY(clock.elapsed() < 5000);
-        QCOMPARE(Chat_lines(), QStringList{QStringLiteral("Cannot connect to server")});
-        QCOMPARE(proxy.resets, 1);
+        QVERIFY(SendToServer(QStringLiteral("{\"cmdType\":\"JobAcceptance\"}")));
+        QCOMPARE(Session_outbox_size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.resets >= 3, 15000);
+        QVERIFY(Connection_state() != TConnectionState::Connected);
+        QVERIFY(Chat_lines().isEmpty());
         QCOMPARE(ErrorReport()->count(), 0);
         QVERIFY(server_->received.isEmpty());
+        // Once the handshake gets through, the waiting message goes out.
+        proxy.Reset_handshake = false;
+        Connection_retry_now();
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 20000);
+        QTRY_COMPARE(server_->received, QStringList{QStringLiteral("{\"cmdType\":\"JobAcceptance\"}")});
+        QCOMPARE(Session_outbox_size(), 0);
         return;
     }
 
@@ -160,18 +167,21 @@ void TestFaults::resetWhileWriting()
     QVERIFY(Chat_lines().isEmpty());
     QCOMPARE(ErrorReport()->count(), 0);
     QVERIFY(server_->received.isEmpty());
+    proxy.Reset_on_data = false;
 
     if (serverGone) {
         proxy.Stop();
         server_->Stop();
     }
-    const bool sent = SendToServer(QStringLiteral("after the reset"));
+    QVERIFY(SendToServer(QStringLiteral("after the reset")));
     if (serverGone) {
-        QVERIFY(!sent);
-        QCOMPARE(Chat_lines(), QStringList{QStringLiteral("Cannot connect to server")});
+        // It waits for a connection that does not come; nothing is written meanwhile.
+        QTest::qWait(1500);
+        QCOMPARE(Session_outbox_size(), 1);
+        QVERIFY(Chat_lines().isEmpty());
     } else {
-        QVERIFY(sent);
-        QTRY_COMPARE(server_->received, QStringList{QStringLiteral("after the reset")});
+        // The game reconnects by itself and the waiting message goes out.
+        QTRY_COMPARE_WITH_TIMEOUT(server_->received, QStringList{QStringLiteral("after the reset")}, 10000);
         QCOMPARE(proxy.connections, 2);
         QVERIFY(Chat_lines().isEmpty());
     }
@@ -181,12 +191,12 @@ void TestFaults::resetWhileWriting()
 void TestFaults::resetArrivedBeforeTheGameNoticed()
 {
     // The server resets the connection while the UI thread is busy; the game's next write
-    // meets the reset connection. The writing error reaches the caller and from there the
-    // error report; the send after it reconnects.
+    // meets the reset connection. The message is not lost: it waits for the connection the
+    // game makes again by itself, and arrives once.
     TProxy proxy(QStringLiteral("127.0.0.1"), server_->Port());
     QVERIFY(proxy.Listen());
     Connect_to(proxy.Port());
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     QVERIFY(SendToServer(QStringLiteral("before")));
     QTRY_COMPARE(server_->received, QStringList{QStringLiteral("before")});
     Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), Cookie_of(QStringLiteral("DEV-RESET")));
@@ -196,18 +206,16 @@ void TestFaults::resetArrivedBeforeTheGameNoticed()
     proxy.Reset_all(); // no event is handled between this and the click
     QThread::msleep(50);
     FrameProfile->SaveSpeedButtonClick();
-    QCOMPARE(ErrorReport()->count(), 1);
-    QCOMPARE(ErrorReport()->lastMessage(), QStringLiteral("Cannot write to the server"));
-    QVERIFY(!Server_connected());
+    QCOMPARE(ErrorReport()->count(), 0);
     QVERIFY(Chat_lines().isEmpty());
 
-    // The player saves again: one reconnection, and the request arrives.
-    FrameProfile->SaveSpeedButtonClick();
-    QCOMPARE(ErrorReport()->count(), 1);
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     QTRY_COMPARE(server_->received.size(), 2);
     QVERIFY(server_->received.last().startsWith(QStringLiteral("{\"cmdType\":\"ChangeUsername\"")));
     QCOMPARE(proxy.connections, 2);
+    QTest::qWait(200);
+    QCOMPARE(server_->received.size(), 2);
+    QCOMPARE(ErrorReport()->count(), 0);
 }
 
 // ---- A server that talks a thousand times a second -----------------------------------------
@@ -246,7 +254,7 @@ void TestFaults::thousandMessagesASecond()
     const quint16 port = flood.Start_listening();
     QVERIFY(port != 0);
     Connect_to(port);
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
 
     // What the player sees, noted at each change.
     QStringList credits;

@@ -7,6 +7,7 @@
 
 #include "base/message_box.h"
 #include "jobs/Frame_Template.h"
+#include "net/Session.h"
 #include "screens/Frame_Profile.h"
 
 #include <QTemporaryDir>
@@ -51,7 +52,8 @@ struct TSnapshot {
     }
 };
 
-void Compare(const TSnapshot& now, const TSnapshot& before, int extraChatLines)
+// The state is as before, with the given lines added to the chat log.
+void Compare(const TSnapshot& now, const TSnapshot& before, const QStringList& addedLines = {})
 {
     QCOMPARE(now.signedIn, before.signedIn);
     QCOMPARE(now.wallet, before.wallet);
@@ -60,10 +62,7 @@ void Compare(const TSnapshot& now, const TSnapshot& before, int extraChatLines)
     QCOMPARE(now.topBar, before.topBar);
     QCOMPARE(now.cards, before.cards);
     QCOMPARE(now.avatars, before.avatars);
-    QCOMPARE(now.chat.mid(0, before.chat.size()), before.chat);
-    QCOMPARE(now.chat.size(), before.chat.size() + extraChatLines);
-    for (const QString& line : now.chat.mid(before.chat.size()))
-        QCOMPARE(line, QStringLiteral("Cannot connect to server"));
+    QCOMPARE(now.chat, before.chat + addedLines);
 }
 } // namespace
 
@@ -111,7 +110,7 @@ void TestServerFaults::initTestCase()
     Job_lists_startup();
     Set_server_address(QStringLiteral("127.0.0.1"), wsPort_);
     Sockets_client_startup();
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     WebsocketsClient->Set_message_handler([this](const QString& t) { Handle_and_note(t); });
 
     // Signed in through the wallet login page, as a player does it.
@@ -186,62 +185,71 @@ void TestServerFaults::killedWhileSignedInInTheLounge()
     const int handledBefore = int(handled_.size());
 
     server_.Kill();
-    // The game notices the dropped connection, and nothing else happens: no line, no error.
+    // The game notices the dropped connection and keeps what the player sees: no line, no
+    // error, the board, the lounge and the balance as they were.
     QTRY_VERIFY_WITH_TIMEOUT(!Server_connected(), 5000);
+    QVERIFY(Connection_state() != TConnectionState::Connected);
     QTest::qWait(300);
-    Compare(TSnapshot::Take(), before, 0);
+    Compare(TSnapshot::Take(), before);
     QCOMPARE(ErrorReport()->count(), 0);
     QCOMPARE(handled_.size(), handledBefore);
 
-    // Chat checks the connection first: nothing is sent and nothing is written.
+    // A chat line waits a few seconds for the connection, then is marked as not sent.
     FrameChat->Set_chat_message(QStringLiteral("anyone?"));
     FrameChat->SpeedButton1Click();
-    Compare(TSnapshot::Take(), before, 0);
+    Compare(TSnapshot::Take(), before);
+    QTRY_VERIFY_WITH_TIMEOUT(Chat_lines().size() == before.chat.size() + 1, Session_transient_wait_ms + 3000);
+    QVERIFY2(Chat_lines().last().endsWith(QStringLiteral(" Ann anyone? (not sent)")), qPrintable(Chat_lines().last()));
 
-    // Each send that goes through the one reconnection attempt fails with one line.
-    QVERIFY(!SendToServer(QStringLiteral("{\"cmdType\":\"JobListSubscription\"}")));
-    Compare(TSnapshot::Take(), before, 1);
+    // A job reported again (paid before the kill) stays pending; an acceptance waits.
     Send_job_completed(paidJob_);
-    Compare(TSnapshot::Take(), before, 2);
+    QCOMPARE(Pending_jobs(), QList<std::int32_t>{paidJob_});
     FrameJobs->Rectangle_accept_jobClick(TFrameJobs::Find_job(JobTemplates->JobTemplatesList.front()->JobID)->ID);
-    Compare(TSnapshot::Take(), before, 3);
     if (FrameJobs->gameLayoutVisible())
         qobject_cast<TMiniGameFrame*>(FrameJobs->gameFrame())->Return_to_job_list();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(ErrorReport()->count(), 0);
     QVERIFY(!Server_connected());
+    QCOMPARE(handled_.size(), handledBefore);
 }
 
 void TestServerFaults::restartedOnTheSamePortWithTheSameData()
 {
     if (server_.Running())
         QSKIP("the kill before did not happen");
+    FrameProfile->EditProfileButtonClick();
+    FrameProfile->Set_username_edit(QStringLiteral("Ann Again"));
+    FrameProfile->SaveSpeedButtonClick(); // waits for the connection
     const TSnapshot before = TSnapshot::Take();
     QVERIFY2(server_.Start(data_.path(), wsPort_, httpPort_), qPrintable(server_.output));
     QCOMPARE(server_.Ws_port(), wsPort_);
     handled_.clear();
 
-    // The next send reconnects and is delivered; the game does not sign in again by itself.
-    FrameProfile->EditProfileButtonClick();
-    FrameProfile->Set_username_edit(QStringLiteral("Ann Again"));
-    FrameProfile->SaveSpeedButtonClick();
-    QVERIFY(Server_connected());
-    QCOMPARE(Chat_lines(), before.chat);
-    QTest::qWait(500);
-    QVERIFY2(!Handled_types().contains(QStringLiteral("UserData")), qPrintable(Handled_types().join(QLatin1Char(','))));
+    // With no input, the game reconnects and restores its session: signed in by cookie, the
+    // board subscribed again, back in the lounge, the repeated job answered and settled.
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Handled_types().contains(QStringLiteral("UserData")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Handled_types().contains(QStringLiteral("JobList")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Handled_types().contains(QStringLiteral("PlayersInLounge")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Pending_jobs().isEmpty(), 10000);
+    QVERIFY(!QFile::exists(Pending_jobs_file_path()));
     QCOMPARE(LoggedIn.Credits, before.credits);
+    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: %1").arg(before.credits));
+    // The name change waited and went before the sign-in, whose answer carries it.
+    QCOMPARE(LoggedIn.UserName, QStringLiteral("Ann Again"));
+    QCOMPARE(LoggedIn.Wallet, before.wallet);
+    QCOMPARE(Chat_lines(), before.chat);
+    QVERIFY(!Card_names().isEmpty());
     QCOMPARE(ErrorReport()->count(), 0);
 
-    // The server kept the account: the stored cookie signs in, the credit earned before the
-    // kill is still there, and the name change sent on reconnecting was stored.
+    // The server kept the account: the stored cookie signs in again, with the same credits
+    // and the new name.
+    handled_.clear();
     LoggedIn.Credits = -1;
     Cookie_login();
     QTRY_VERIFY_WITH_TIMEOUT(Handled_types().contains(QStringLiteral("UserData")), 10000);
     QCOMPARE(LoggedIn.Credits, before.credits);
-    QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: %1").arg(before.credits));
     QCOMPARE(LoggedIn.UserName, QStringLiteral("Ann Again"));
-    QCOMPARE(LoggedIn.Wallet, before.wallet);
-    QCOMPARE(Chat_lines(), before.chat);
     QCOMPARE(ErrorReport()->count(), 0);
 }
 
@@ -273,7 +281,7 @@ void TestServerFaults::slowServer()
     Sockets_client_shutdown();
     Set_server_address(QStringLiteral("127.0.0.1"), proxy.Port());
     Sockets_client_startup();
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     WebsocketsClient->Set_message_handler([this](const QString& t) { Handle_and_note(t); });
     handled_.clear();
     LoggedIn.Credits = -1;

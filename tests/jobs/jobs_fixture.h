@@ -81,7 +81,7 @@ struct TJobsState {
         QVERIFY(server->Listen());
         Set_server_address(QStringLiteral("127.0.0.1"), server->Port());
         Sockets_client_startup();
-        QVERIFY(Server_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     }
     void Down()
     {

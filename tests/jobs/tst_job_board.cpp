@@ -173,7 +173,7 @@ void TestJobBoard::noSubscriptionWhileDisconnected()
     FrameJobs->Unpack_job_list();
     QVERIFY(FrameJobs->Subscribed);
     Sockets_client_startup();
-    QVERIFY(Server_connected());
+    QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     FrameJobs->Unpack_job_list();
     QTest::qWait(150);
     QVERIFY(Received(*state_.server, QStringLiteral("JobListSubscription")).isEmpty());

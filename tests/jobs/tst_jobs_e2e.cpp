@@ -64,7 +64,7 @@ private Q_SLOTS:
         Job_lists_startup();
         Set_server_address(QStringLiteral("127.0.0.1"), wsPort_);
         Sockets_client_startup();
-        QVERIFY(Server_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
     }
 
     void cleanupTestCase()

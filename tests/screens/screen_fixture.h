@@ -22,7 +22,7 @@ public:
         Set_server_address(QStringLiteral("127.0.0.1"), server->Port());
         if (connected) {
             Sockets_client_startup();
-            QVERIFY(Server_connected());
+            QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
         }
     }
     void Down()

@@ -76,7 +76,14 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(fx_.server->received, QStringList());
         QCOMPARE(fx_.server->connections, connections); // no reconnection attempt
-        QCOMPARE(Chat_lines(), QStringList());
+        // A line typed with no connection to wait for is kept in the log, marked as not sent.
+        if (connected) {
+            QCOMPARE(Chat_lines(), QStringList());
+        } else {
+            QCOMPARE(Chat_lines().size(), 2);
+            for (const QString& line : Chat_lines())
+                QVERIFY2(line.endsWith(QStringLiteral(" Ann hi (not sent)")), qPrintable(line));
+        }
     }
 
     // The log keeps every line; the view's rows only the newest 1,000, one row in and (once

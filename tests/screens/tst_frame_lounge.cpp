@@ -521,7 +521,12 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(fx_.server->received, QStringList());
         QCOMPARE(fx_.server->connections, connections);
-        QCOMPARE(Chat_lines(), QStringList());
+        if (connected) {
+            QCOMPARE(Chat_lines(), QStringList());
+        } else {
+            QCOMPARE(Chat_lines().size(), 1);
+            QVERIFY2(Chat_lines().first().endsWith(QStringLiteral(" (not sent)")), qPrintable(Chat_lines().first()));
+        }
         // The return arrow closes the drawer too.
         FrameLounge->Emoji_quick_drawClick();
         FrameLounge->emoji_returnClick();

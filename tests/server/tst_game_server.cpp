@@ -640,9 +640,12 @@ private slots:
             QCOMPARE(sameType, before);
         }
 
-        // Never twice.
+        // Never twice: a repeat is answered with the balance as it stands.
         client.Send(msg::Job_acceptance(player, jobId));
         client.Send(msg::Job_completed(jobId, device));
+        const auto repeat = client.Take("UpdateUserCredit");
+        QVERIFY(repeat.has_value());
+        QCOMPARE(Credit_of(*repeat), (*credit)["data"]["Credit"].get<qint64>());
         QVERIFY(client.None("UpdateUserCredit"));
         client.Send(msg::Cookie_login(device));
         const auto after = client.Take("UserData");
@@ -690,6 +693,12 @@ private slots:
             reported = device.toLower();
         }
         me.Send(msg::Job_completed(jobId, reported));
+        // A device the server knows hears its unchanged balance; an unknown one hears nothing.
+        if (case_ == "unknown-job" || case_ == "not-accepted" || case_ == "other-account") {
+            const auto answer = me.Take("UpdateUserCredit");
+            QVERIFY(answer.has_value());
+            QCOMPARE(Credit_of(*answer), Credit_of(data));
+        }
         QVERIFY(me.None("UpdateUserCredit"));
         QVERIFY(other.None("UpdateUserCredit", 50));
         QCOMPARE(server->Hub().Stats().paid, quint64(0));
@@ -823,6 +832,9 @@ private slots:
             QCOMPARE(after[i].id, before[i].id);
         client.Send(msg::Job_acceptance(player, paidJob));
         client.Send(msg::Job_completed(paidJob, device));
+        const auto repeat = client.Take("UpdateUserCredit");
+        QVERIFY(repeat.has_value());
+        QCOMPARE(Credit_of(*repeat), credits);
         QVERIFY(client.None("UpdateUserCredit"));
         // New jobs get new numbers.
         const TJson list = Job_list(client, player);

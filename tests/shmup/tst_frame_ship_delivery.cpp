@@ -420,7 +420,7 @@ private Q_SLOTS:
         QVERIFY(server.Listen());
         Set_server_address(QStringLiteral("127.0.0.1"), server.Port());
         Sockets_client_startup();
-        QVERIFY(Server_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
         Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), Random_prefixed_base64(QStringLiteral("dev-7"), true, 10));
         LoggedIn.Status = true;
 
@@ -466,7 +466,7 @@ private Q_SLOTS:
         QVERIFY(server.Listen());
         Set_server_address(QStringLiteral("127.0.0.1"), server.Port());
         Sockets_client_startup();
-        QVERIFY(Server_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
         Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), Random_prefixed_base64(QStringLiteral("dev-7"), true, 10));
         LoggedIn.Status = true;
 

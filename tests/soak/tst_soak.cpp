@@ -145,7 +145,7 @@ class TestSoak : public QObject {
     {
         Set_server_address(QStringLiteral("127.0.0.1"), wsPort_);
         Module_startup();
-        QVERIFY(Server_connected());
+        QTRY_VERIFY_WITH_TIMEOUT(Server_connected(), 10000);
         // Every message still goes to the game's handler; it is only counted on the way.
         WebsocketsClient->Set_message_handler([this](const QString& text) {
             received_.Count(text);
