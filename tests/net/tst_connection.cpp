@@ -1,9 +1,12 @@
 // The connection against real servers on loopback ports in this process: the exact text of
-// every outgoing message, the guards, reconnection, and the delivery of incoming messages.
+// every outgoing message, the guards, the delivery of incoming messages, and how the
+// connection heals itself: background connects, pings, tries again with growing waits, the
+// messages that wait for it, the session asked for again, and won jobs kept until paid.
 #include "game_fixture.h"
 #include "test_server.h"
 
 #include "app/startup.h"
+#include "net/Session.h"
 #include "net/Sockets_Client.h"
 
 #include <QElapsedTimer>
@@ -29,19 +32,39 @@ private Q_SLOTS:
     void outgoingText();
     void guards_data();
     void guards();
-    void serverDownEachSendOneLine();
-    void serverDownWithoutChatLog();
-    void serverRestartedMidRun();
     void messagesRightAfterHandshakeAreHandled();
     void badMessagesFromServerAreReportedAndLaterOnesHandled();
-    void messagesDuringReconnectWaitKeepTheirOrder();
-    void connectToSilentHostIsBounded();
+    void connectingNeverWaits();
+    void triesAgainWithGrowingWaits();
+    void pingsNoticeASilentPeer();
+    void waitingMessagesGoOutInOrder();
+    void transientMessagesGiveUp();
+    void sessionAskedForAgainOnEachConnection();
+    void wonJobsStayPendingUntilPaid();
     void disconnectIsBounded();
     void shutdownWithoutServer();
     void moduleStartupAndShutdown();
 
 private:
+    // The server goes and a new one listens on the same port.
+    void Restart_server()
+    {
+        const quint16 port = port_;
+        server_->Stop();
+        QTRY_VERIFY(!Server_connected());
+        delete server_;
+        server_ = new TTestServer();
+        QVERIFY(server_->Listen(port));
+    }
+    // Short waits between tries, so that the tests need not sit through the real ones.
+    static void Quick_retries()
+    {
+        WebsocketsClient->BackoffFirstMs = 50;
+        WebsocketsClient->BackoffCapMs = 200;
+    }
+
     TTestServer* server_ = nullptr;
+    quint16 port_ = 0; // the server's, also while it is stopped
 };
 
 void TestConnection::init()
@@ -49,9 +72,11 @@ void TestConnection::init()
     Game_state_up();
     server_ = new TTestServer();
     QVERIFY(server_->Listen());
+    port_ = server_->Port();
     Set_server_address(QStringLiteral("127.0.0.1"), server_->Port());
     Sockets_client_startup();
-    QVERIFY(Server_connected());
+    Quick_retries();
+    QTRY_VERIFY(Server_connected());
 }
 
 void TestConnection::cleanup()
@@ -60,6 +85,7 @@ void TestConnection::cleanup()
     delete server_;
     server_ = nullptr;
     Game_state_down();
+    QFile::remove(Pending_jobs_file_path());
     ErrorReport()->Clear();
 }
 
@@ -184,64 +210,6 @@ void TestConnection::guards()
     QVERIFY(Chat_lines().isEmpty());
 }
 
-void TestConnection::serverDownEachSendOneLine()
-{
-    server_->Stop();
-    QTRY_VERIFY(!Server_connected());
-    QVERIFY(!SendToServer(QStringLiteral("one")));
-    QCOMPARE(Chat_lines(), QStringList{QStringLiteral("Cannot connect to server")});
-    QVERIFY(!SendToServer(QStringLiteral("two")));
-    QCOMPARE(Chat_lines().size(), 2);
-    // Requests whose callers test the connection first make no attempt and add no line.
-    Players->CurrentPlayer->UserName = QStringLiteral("Ann");
-    Send_chat_message(QStringLiteral("hello"));
-    Send_job_list_subscription();
-    Players->Push_update_position();
-    Players->Push_update_moving_to_area(aLounge);
-    TFrameJobs::MakeFrame();
-    FrameJobs->Unpack_job_list();
-    QVERIFY(FrameJobs->Subscribed);
-    QCOMPARE(Chat_lines().size(), 2);
-    // The requests that rely on SendToServer do try, once each.
-    LoggedIn.Status = true;
-    Store_cookie(QStringLiteral("dev"));
-    Send_job_completed(3);
-    Cookie_login(); // its failure is swallowed but still noted in the log
-    QCOMPARE(Chat_lines().size(), 4);
-    QCOMPARE(ErrorReport()->count(), 0);
-    QCOMPARE(server_->connections, 1);
-}
-
-void TestConnection::serverDownWithoutChatLog()
-{
-    TFrameChat::ReleaseFrame();
-    server_->Stop();
-    QTRY_VERIFY(!Server_connected());
-    QVERIFY(!SendToServer(QStringLiteral("lost")));
-    QCOMPARE(ErrorReport()->count(), 0);
-}
-
-void TestConnection::serverRestartedMidRun()
-{
-    Store_cookie(QStringLiteral("dev"));
-    Cookie_login();
-    QTRY_COMPARE(server_->received.size(), 1);
-    const quint16 port = server_->Port();
-    server_->Stop();
-    QTRY_VERIFY(!Server_connected());
-    delete server_;
-    server_ = new TTestServer();
-    QVERIFY(server_->Listen(port));
-    QVERIFY(SendToServer(QStringLiteral("after restart")));
-    QVERIFY(Server_connected());
-    // Only the pending message goes out: no new sign-in, no subscription.
-    QTRY_COMPARE(server_->received, QStringList{QStringLiteral("after restart")});
-    QVERIFY(Chat_lines().isEmpty());
-    // And what the new server says is handled.
-    server_->Send_all(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":77}}"));
-    QTRY_COMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: 77"));
-}
-
 void TestConnection::messagesRightAfterHandshakeAreHandled()
 {
     Sockets_client_shutdown();
@@ -251,7 +219,7 @@ void TestConnection::messagesRightAfterHandshakeAreHandled()
             socket->sendTextMessage(QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":{\"senderName\":\"S\",\"msg\":\"%1\",\"stamp\":0}}").arg(i));
     };
     Sockets_client_startup();
-    QVERIFY(Server_connected());
+    QTRY_VERIFY(Server_connected());
     QTRY_COMPARE(Chat_lines().size(), 3);
     QCOMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: 42"));
     QCOMPARE(Chat_lines(), (QStringList{QStringLiteral("00:00:00 S 1"), QStringLiteral("00:00:00 S 2"), QStringLiteral("00:00:00 S 3")}));
@@ -269,55 +237,264 @@ void TestConnection::badMessagesFromServerAreReportedAndLaterOnesHandled()
     QCOMPARE(reports[1][0].toString(), QStringLiteral("Unknown package type"));
 }
 
-void TestConnection::messagesDuringReconnectWaitKeepTheirOrder()
+void TestConnection::connectingNeverWaits()
 {
-    // A handler that sends while the connection is down waits for the reconnection; what
-    // the new server says meanwhile is handled after that handler, in arrival order.
-    const quint16 port = server_->Port();
-    server_->Stop();
-    QTRY_VERIFY(!Server_connected());
-    delete server_;
-    server_ = new TTestServer();
-    server_->on_connect = [](QWebSocket* socket) {
-        socket->sendTextMessage(QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":{\"senderName\":\"S\",\"msg\":\"welcome\",\"stamp\":0}}"));
-    };
-    QVERIFY(server_->Listen(port));
-    DeviceUniqueID = QStringLiteral("DEV");
-    // Handled directly, as the socket delivers it: the UserData request reconnects.
-    WebsocketsClient->Set_message_handler([](const QString& t) {
-        Handle_message(t);
-        if (FrameChat)
-            FrameChat->Append_line(QStringLiteral("handled"));
-    });
-    Guarded([] { Handle_message(QStringLiteral("{\"cmdType\":\"UserLogin\",\"data\":{\"DeviceID\":\"DEV\",\"Wallet\":\"W\"}}")); });
-    if (FrameChat)
-        FrameChat->Append_line(QStringLiteral("login handled"));
-    QTRY_COMPARE(Chat_lines().size(), 3);
-    QCOMPARE(Chat_lines(), (QStringList{QStringLiteral("login handled"), QStringLiteral("00:00:00 S welcome"), QStringLiteral("handled")}));
-    QTRY_COMPARE(server_->received, QStringList{QStringLiteral("{\"cmdType\":\"UserData\",\"data\":{\"Wallet\":\"W\"}}")});
-}
-
-void TestConnection::connectToSilentHostIsBounded()
-{
+    // A server that takes the TCP connection and never answers: Connect returns with the try
+    // under way, and the try fails by itself when its time is up.
     TRawServer silent(TRawServer::Never_answer);
     QVERIFY(silent.Listen());
     TWebsocketsClient client;
     client.ConnectTimeoutMs = 300;
-    QElapsedTimer clock;
-    clock.start();
+    client.BackoffFirstMs = client.BackoffCapMs = 60000; // one try is enough here
+    QSignalSpy states(&client, &TWebsocketsClient::stateChanged);
     client.Connect(QStringLiteral("127.0.0.1"), silent.Port());
+    QCOMPARE(client.State(), TConnectionState::Connecting);
     QVERIFY(!client.IsConnected());
-    QVERIFY(clock.elapsed() < 5000);
-    QVERIFY(!client.IsConnected());
+    QVERIFY(!client.WriteData(QStringLiteral("x"))); // nothing to write to yet; no error
+    QTRY_COMPARE(client.State(), TConnectionState::Offline);
+    QCOMPARE(client.Failures(), 1);
+    QVERIFY(client.Ms_to_next_try() > 30000);
+    QVERIFY(states.size() >= 2);
     QCOMPARE(client.Host(), QStringLiteral("127.0.0.1"));
-    // A port nobody listens on fails at once, raising nothing.
+    // A tap on "retry" tries at once; a port nobody listens on fails at once, raising nothing.
     TTestServer closed;
     QVERIFY(closed.Listen());
     const quint16 port = closed.Port();
     closed.Stop();
     client.Connect(QStringLiteral("127.0.0.1"), port);
-    QVERIFY(!client.IsConnected());
-    QVERIFY(Error_of([&] { client.WriteData(QStringLiteral("x")); }) == QStringLiteral("Cannot write to the server"));
+    QTRY_COMPARE(client.State(), TConnectionState::Offline);
+    client.Retry_now();
+    QCOMPARE(client.State(), TConnectionState::Connecting);
+    QTRY_COMPARE(client.State(), TConnectionState::Offline);
+    QCOMPARE(client.Failures(), 2);
+}
+
+void TestConnection::triesAgainWithGrowingWaits()
+{
+    // The planned waits double from the first one up to the cap, each varied by up to a
+    // fifth either way.
+    TTestServer closed;
+    QVERIFY(closed.Listen());
+    const quint16 port = closed.Port();
+    closed.Stop();
+    TWebsocketsClient client;
+    client.BackoffFirstMs = 20;
+    client.BackoffCapMs = 160;
+    QList<qint64> waits;
+    connect(&client, &TWebsocketsClient::stateChanged, this, [&] {
+        if (client.State() == TConnectionState::Offline && client.Ms_to_next_try() > 0 && waits.size() < client.Failures())
+            waits << client.Ms_to_next_try();
+    });
+    client.Connect(QStringLiteral("127.0.0.1"), port);
+    QTRY_VERIFY_WITH_TIMEOUT(waits.size() >= 7, 10000);
+    QSet<qint64> distinct;
+    for (int i = 0; i < waits.size(); ++i) {
+        const qint64 nominal = std::min<qint64>(20LL << i, 160);
+        QVERIFY2(waits[i] >= nominal * 8 / 10 - 1 && waits[i] <= std::min<qint64>(nominal * 12 / 10, 160),
+                 qPrintable(QStringLiteral("try %1 waited %2 ms").arg(i).arg(waits[i])));
+        distinct << waits[i];
+    }
+    QVERIFY(distinct.size() > 1); // not in step with every other game
+    // Once a server listens again, the next try connects and the count starts over.
+    TTestServer back;
+    QVERIFY(back.Listen(port));
+    QTRY_VERIFY_WITH_TIMEOUT(client.IsConnected(), 5000);
+    QCOMPARE(client.Failures(), 0);
+    QCOMPARE(client.Ms_to_next_try(), 0);
+}
+
+void TestConnection::pingsNoticeASilentPeer()
+{
+    // A server that answers pings keeps the connection ...
+    Sockets_client_shutdown();
+    Sockets_client_startup();
+    WebsocketsClient->PingIntervalMs = 100;
+    WebsocketsClient->PongWaitMs = 150;
+    QTRY_VERIFY(Server_connected());
+    QSignalSpy lost(WebsocketsClient.get(), &TWebsocketsClient::disconnected);
+    QTest::qWait(800);
+    QVERIFY(Server_connected());
+    QCOMPARE(lost.size(), 0);
+    // ... one that answers the handshake and then nothing is given up within the bound.
+    TRawServer stalled(TRawServer::Answer_then_stall);
+    QVERIFY(stalled.Listen());
+    TWebsocketsClient client;
+    client.PingIntervalMs = 100;
+    client.PongWaitMs = 150;
+    client.BackoffFirstMs = 60000;
+    QSignalSpy gone(&client, &TWebsocketsClient::disconnected);
+    client.Connect(QStringLiteral("127.0.0.1"), stalled.Port());
+    QTRY_VERIFY(client.IsConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 5000);
+    QCOMPARE(client.State(), TConnectionState::Offline);
+    QVERIFY(client.Ms_to_next_try() > 0);
+}
+
+void TestConnection::waitingMessagesGoOutInOrder()
+{
+    Players->CurrentPlayer->UserName = QStringLiteral("Ann");
+    TFrameChat::ReleaseFrame(); // no chat log: nothing may depend on one
+    server_->Stop();
+    QTRY_VERIFY(!Server_connected());
+    WebsocketsClient->BackoffFirstMs = 60000; // the server stays away until the test says
+    WebsocketsClient->BackoffCapMs = 60000;
+    QVERIFY(SendToServer(QStringLiteral("one")));
+    Players->CurrentPlayer->Position = TPointF{1, 1};
+    Players->Push_update_position();
+    Send_chat_message(QStringLiteral("hello"));
+    Players->CurrentPlayer->Position = TPointF{2, 2};
+    Players->Push_update_position();
+    QVERIFY(SendToServer(QStringLiteral("two")));
+    Players->CurrentPlayer->Position = TPointF{3, 3};
+    Players->Push_update_position();
+    const QString latest = Players->Position_report_text();
+    QCOMPARE(Session_outbox_size(), 4); // only the latest position report is kept
+    QCOMPARE(ErrorReport()->count(), 0);
+
+    Restart_server();
+    QTRY_COMPARE(Connection_state(), TConnectionState::Offline);
+    Connection_retry_now(); // the indicator's tap
+    QTRY_COMPARE(server_->received.size(), 4);
+    QCOMPARE(server_->received[0], QStringLiteral("one"));
+    QVERIFY(server_->received[1].contains(QStringLiteral("\"msg\":\"hello\"")));
+    QCOMPARE(server_->received[2], QStringLiteral("two"));
+    QCOMPARE(server_->received[3], latest);
+    QCOMPARE(Session_outbox_size(), 0);
+    QCOMPARE(ErrorReport()->count(), 0);
+}
+
+void TestConnection::transientMessagesGiveUp()
+{
+    Players->CurrentPlayer->UserName = QStringLiteral("Ann");
+    server_->Stop();
+    QTRY_VERIFY(!Server_connected());
+    Send_chat_message(QStringLiteral("lost line"));
+    Players->Push_update_position();
+    QVERIFY(SendToServer(QStringLiteral("kept")));
+    QCOMPARE(Session_outbox_size(), 3);
+    QVERIFY(Chat_lines().isEmpty());
+    // The chat line gives up after its wait and says so; the position report goes quietly;
+    // the other message still waits.
+    QTRY_COMPARE_WITH_TIMEOUT(Chat_lines().size(), 1, Session_transient_wait_ms + 3000);
+    QVERIFY2(Chat_lines().first().endsWith(QStringLiteral(" Ann lost line (not sent)")), qPrintable(Chat_lines().first()));
+    QCOMPARE(Session_outbox_size(), 1);
+    QCOMPARE(ErrorReport()->count(), 0);
+}
+
+void TestConnection::sessionAskedForAgainOnEachConnection()
+{
+    Store_cookie(QStringLiteral("dev"));
+    LoggedIn.Status = true;
+    DeviceUniqueID = QStringLiteral("DEV");
+    Cookie_login();
+    SendToServer(QString::fromLatin1(User_login_subscription_text));
+    Send_job_list_subscription();
+    Players->Push_update_moving_to_area(aLounge);
+    QTRY_COMPARE(server_->received.size(), 4);
+    const auto types = [&] {
+        QStringList t;
+        for (const QString& m : std::as_const(server_->received)) {
+            const QString type = Json_value_at_path(m, QStringLiteral("cmdType"));
+            t << (type == QLatin1String("PlayerMovingToArea") ? type + QLatin1Char(' ') + Json_value_at_path(m, QStringLiteral("destination")) : type);
+        }
+        return t;
+    };
+    const QStringList session{QStringLiteral("CookieLogin"), QStringLiteral("UserLoginSubscription"),
+                              QStringLiteral("JobListSubscription"), QStringLiteral("PlayerMovingToArea Lounge")};
+    QCOMPARE(types(), session);
+    // Another player seen before the loss is gone after it, unless the server lists it again.
+    Handle_message(QStringLiteral("{\"cmdType\":\"PlayerMovingToArea\",\"destination\":\"Lounge\",\"data\":%1}")
+                       .arg(Player_json(Other_id, QStringLiteral("Bea"), 5, 5)));
+    QVERIFY(Players->PlayerAlreadyInLounge(Other_id));
+
+    // Twice in a row: each new connection asks for the same again, once, with no input.
+    for (int round = 0; round < 2; ++round) {
+        Restart_server();
+        QTRY_COMPARE(server_->received.size(), 4);
+        QTest::qWait(100);
+        QCOMPARE(types(), session);
+        QVERIFY(!Players->PlayerAlreadyInLounge(Other_id));
+    }
+
+    // The wallet sign-in arrives; the player leaves the lounge: neither is asked for again.
+    Handle_message(QStringLiteral("{\"cmdType\":\"UserLogin\",\"data\":{\"DeviceID\":\"DEV\",\"Wallet\":\"0xW\"}}"));
+    QVERIFY(!Wallet_sign_in_waiting());
+    Players->Push_update_moving_to_area(aActivity);
+    QTRY_COMPARE(server_->received.size(), 6); // UserData request and the move
+    Restart_server();
+    QTRY_COMPARE(server_->received.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(types(), (QStringList{QStringLiteral("CookieLogin"), QStringLiteral("JobListSubscription")}));
+    // A waiting sign-in the player gave up on is not asked for either.
+    SendToServer(QString::fromLatin1(User_login_subscription_text));
+    QVERIFY(Wallet_sign_in_waiting());
+    Cancel_wallet_sign_in();
+    QVERIFY(!Wallet_sign_in_waiting());
+    Restart_server();
+    QTRY_COMPARE(server_->received.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(types(), (QStringList{QStringLiteral("CookieLogin"), QStringLiteral("JobListSubscription")}));
+    QVERIFY(Chat_lines().isEmpty());
+    QCOMPARE(ErrorReport()->count(), 0);
+}
+
+void TestConnection::wonJobsStayPendingUntilPaid()
+{
+    Store_cookie(QStringLiteral("dev"));
+    LoggedIn.Status = true;
+    const QString completed7 = Job_completed_text(7, QStringLiteral("dev"));
+    QCOMPARE(completed7, QStringLiteral("{\"cmdType\":\"JobCompleted\",\"data\":{\"JobID\":7,\"DeviceID\":\"dev\"}}"));
+    Send_job_completed(7);
+    QTRY_COMPARE(server_->received, QStringList{completed7});
+    // Kept beside the settings file, readable by its owner only, until the payment is heard.
+    QCOMPARE(Pending_jobs(), QList<std::int32_t>{7});
+    QCOMPARE(QFileInfo(Pending_jobs_file_path()).absolutePath(), QFileInfo(Settings_file_path()).absolutePath());
+    const QFileDevice::Permissions ownerGroupOther(0x7077);
+    QCOMPARE(QFile::permissions(Pending_jobs_file_path()) & ownerGroupOther, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // Lost with the connection: the new connection's sign-in sends it again.
+    Restart_server();
+    QTRY_COMPARE(server_->received.size(), 1); // the cookie sign-in
+    QVERIFY(server_->received.first().startsWith(QStringLiteral("{\"cmdType\":\"CookieLogin\"")));
+    // Won while the connection is down: pending at once, reported after the sign-in.
+    server_->Stop();
+    QTRY_VERIFY(!Server_connected());
+    Send_job_completed(8);
+    QCOMPARE(Pending_jobs(), (QList<std::int32_t>{7, 8}));
+    // The game closes and starts again with the jobs still pending.
+    Sockets_client_shutdown();
+    LoggedIn = TLoggedIn{};
+    delete server_;
+    server_ = new TTestServer();
+    QVERIFY(server_->Listen());
+    port_ = server_->Port();
+    Set_server_address(QStringLiteral("127.0.0.1"), server_->Port());
+    Sockets_client_startup();
+    QTRY_VERIFY(Server_connected());
+    Cookie_login(); // the first show
+    QTRY_COMPARE(server_->received.size(), 1);
+    server_->received.clear();
+    server_->Send_all(QStringLiteral("{\"cmdType\":\"UserData\",\"data\":{\"Wallet\":\"W\",\"UserName\":\"Ann\",\"Credit\":10,"
+                                     "\"DiscordName\":\"\",\"AvatarData\":\"\",\"CreatedOn\":\"\",\"Inventory\":\"\"}}"));
+    QTRY_COMPARE(server_->received, (QStringList{completed7, Job_completed_text(8, QStringLiteral("dev"))}));
+    // Each answer settles the oldest report; a balance nobody asked for settles nothing more.
+    server_->Send_all(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":20}}"));
+    QTRY_COMPARE(Pending_jobs(), QList<std::int32_t>{8});
+    server_->Send_all(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":30}}"));
+    QTRY_VERIFY(Pending_jobs().isEmpty());
+    QVERIFY(!QFile::exists(Pending_jobs_file_path()));
+    server_->Send_all(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":40}}"));
+    QTRY_COMPARE(MainForm->mainCreditsText(), QStringLiteral("Credit: 40"));
+    // A second sign-in on the same connection reports nothing again.
+    server_->received.clear();
+    Send_job_completed(9);
+    QTRY_COMPARE(server_->received.size(), 1);
+    server_->Send_all(QStringLiteral("{\"cmdType\":\"UserData\",\"data\":{\"Wallet\":\"W\",\"UserName\":\"Ann\",\"Credit\":40,"
+                                     "\"DiscordName\":\"\",\"AvatarData\":\"\",\"CreatedOn\":\"\",\"Inventory\":\"\"}}"));
+    QTest::qWait(200);
+    QCOMPARE(server_->received.size(), 1);
+    QCOMPARE(Pending_jobs(), QList<std::int32_t>{9});
+    QCOMPARE(ErrorReport()->count(), 0);
 }
 
 void TestConnection::disconnectIsBounded()
@@ -326,7 +503,7 @@ void TestConnection::disconnectIsBounded()
     QVERIFY(stalled.Listen());
     auto* client = new TWebsocketsClient();
     client->Connect(QStringLiteral("127.0.0.1"), stalled.Port());
-    QVERIFY(client->IsConnected());
+    QTRY_VERIFY(client->IsConnected());
     // More than the network buffers hold: the connection cannot finish closing.
     client->WriteData(QString(32 * 1024 * 1024, QLatin1Char('x')));
     client->DisconnectTimeoutMs = 300;
@@ -348,6 +525,7 @@ void TestConnection::shutdownWithoutServer()
     Sockets_client_startup(); // start-up completes with the server down
     QVERIFY(WebsocketsClient);
     QVERIFY(!Server_connected());
+    QVERIFY(Connection_state() != TConnectionState::Connected);
     Sockets_client_shutdown();
     QVERIFY(!WebsocketsClient);
     QVERIFY(!Server_connected());
@@ -363,7 +541,7 @@ void TestConnection::moduleStartupAndShutdown()
     LoggedIn.Status = true;
     Module_startup();
     QVERIFY(WebsocketsClient);
-    QVERIFY(Server_connected());
+    QTRY_VERIFY(Server_connected());
     QVERIFY(Players);
     QCOMPARE(WebsocketsClient->Port(), server_->Port());
     QTRY_COMPARE(server_->Client_count(), 1);
