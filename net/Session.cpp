@@ -82,7 +82,7 @@ public:
         }
         if (outbox_.size() >= size_t(Session_outbox_capacity))
             Give_up(outbox_.front());
-        TEntry entry{text, kind, {}};
+        TEntry entry{text, kind, QDeadlineTimer(QDeadlineTimer::Forever)};
         if (kind == TOut::Chat || kind == TOut::Position)
             entry.deadline = QDeadlineTimer(Session_transient_wait_ms);
         outbox_.push_back(std::move(entry));
