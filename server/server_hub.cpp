@@ -120,8 +120,12 @@ void TServerHub::Disconnected(TConnId id)
         return;
     TConn gone = std::move(it->second);
     conns.erase(it);
-    // The others see the player leave the lounge.
-    if (gone.inLounge && gone.lastPlayer.is_object())
+    // The others see the player leave the lounge, unless the player is there on another
+    // connection: a game that came back on a new one before its old one was found dead.
+    const bool stillThere = !gone.playerId.empty() && std::any_of(conns.begin(), conns.end(), [&](const auto& entry) {
+        return entry.second.inLounge && entry.second.playerId == gone.playerId;
+    });
+    if (gone.inLounge && gone.lastPlayer.is_object() && !stillThere)
         Relay_to_others(id, Envelope_with_destination("PlayerMovingToArea", "Void", gone.lastPlayer), false);
 }
 

@@ -27,6 +27,7 @@
 #include <functional>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -164,6 +165,15 @@ public:
         process_.kill();
         process_.waitForFinished(10000);
     }
+    // SIGSTOP: the server stops reading and answering while its connections stay open; what
+    // the game writes then waits unread in the server's sockets (and is lost with a Kill).
+    void Pause()
+    {
+#ifdef Q_OS_UNIX
+        if (process_.state() == QProcess::Running)
+            ::kill(pid_t(process_.processId()), SIGSTOP);
+#endif
+    }
     bool Running() const { return process_.state() == QProcess::Running; }
     quint16 Ws_port() const { return wsPort_; }
     quint16 Http_port() const { return httpPort_; }
@@ -180,6 +190,9 @@ private:
 // server's answer to the WebSocket handshake passes at once and only later bytes wait.
 // Reset_on_data: the game's connection is reset when its first bytes after the handshake
 // arrive (Reset_after bytes later), or, with Reset_handshake, as soon as anything arrives.
+// Blackhole: while set, every byte either way is dropped and no close goes through, as on a
+// path that silently lost its packets; a side that went meanwhile is found out afterwards,
+// when bytes come for it (its peer is then cut off, as a reset would do).
 class TProxy : public QObject {
 public:
     TProxy(QString upstreamHost, quint16 upstreamPort) : host_(std::move(upstreamHost)), port_(upstreamPort)
@@ -222,6 +235,8 @@ public:
 
     int Delay_ms = 0;
     bool Delay_handshake = true;
+    bool Blackhole = false;
+    int staleClosed = 0; // connections cut off after a blackhole, when bytes came for a gone side
     bool Reset_on_data = false;
     bool Reset_handshake = false;
     qint64 Reset_after = 0; // bytes of the game's message let through before the reset
@@ -260,10 +275,14 @@ private:
         });
         connect(up, &QTcpSocket::readyRead, this, [this, index] { From_server(index); });
         connect(up, &QTcpSocket::disconnected, this, [this, index] {
+            if (Blackhole)
+                return; // found out when the game next writes
             // Close the game's side once everything held for it has gone out.
             closing_.push_back(pairs_[index].down);
         });
         connect(down, &QTcpSocket::disconnected, this, [this, index] {
+            if (Blackhole)
+                return; // found out when the server next writes
             if (pairs_[index].up)
                 pairs_[index].up->abort();
         });
@@ -276,6 +295,13 @@ private:
         if (!p.down)
             return;
         QByteArray bytes = p.down->readAll();
+        if (Blackhole)
+            return;
+        if (p.handshakeSent && (!p.up || p.up->state() == QAbstractSocket::UnconnectedState)) {
+            ++staleClosed;
+            Reset_connection(p.down);
+            return;
+        }
         if (Reset_handshake) {
             ++resets;
             Reset_connection(p.down);
@@ -333,6 +359,13 @@ private:
         if (!p.up)
             return;
         QByteArray bytes = p.up->readAll();
+        if (Blackhole)
+            return;
+        if (!p.down || p.down->state() != QAbstractSocket::ConnectedState) {
+            ++staleClosed;
+            p.up->abort();
+            return;
+        }
         if (!Delay_handshake && !p.handshakeAnswered) {
             p.fromServer += bytes;
             const qsizetype end = p.fromServer.indexOf("\r\n\r\n");
