@@ -7,6 +7,7 @@
 #include "base/game_functions.h"
 #include "app/startup.h"
 #include "jobs/Frame_Jobs.h"
+#include "net/Sockets_Client.h"
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Lounge.h"
 #include "screens/Frame_Profile.h"
@@ -21,6 +22,12 @@ TMainForm::TMainForm(QObject* parent) : QObject(parent)
 {
     Set_shell(this);
     Install_screen_sinks();
+    // The notifier outlives every client, so the indicator follows whichever one is current.
+    connect(Connection_notifier(), &TConnectionNotifier::changed, this, &TMainForm::Show_connection);
+    connectionTick_.setInterval(1000);
+    connectionTick_.setTimerType(Qt::PreciseTimer);
+    connect(&connectionTick_, &QTimer::timeout, this, &TMainForm::Show_connection);
+    Show_connection();
 }
 
 TMainForm* TMainFormSingleton::create(QQmlEngine*, QJSEngine*)
@@ -51,6 +58,47 @@ void TMainForm::Set_main_rectangle_visible(bool v) { SF_SET(mainRectangleVisible
 void TMainForm::Set_dialogs_layout_visible(bool v) { SF_SET(dialogsLayoutVisible_, v, changed); }
 void TMainForm::Set_main_credits_text(const QString& text) { SF_SET(mainCreditsText_, text, changed); }
 void TMainForm::Set_drawer_target(const QString& control) { SF_SET(drawerTarget_, control, changed); }
+
+void TMainForm::Show_connection()
+{
+    QString state;
+    QString text;
+    switch (Connection_state()) {
+    case TConnectionState::Connected:
+        state = QStringLiteral("connected");
+        text = QStringLiteral("Online");
+        break;
+    case TConnectionState::Connecting:
+        state = QStringLiteral("connecting");
+        text = QString::fromUtf8("Connecting\u2026");
+        break;
+    case TConnectionState::Offline: {
+        state = QStringLiteral("offline");
+        const qint64 ms = Connection_ms_to_next_try();
+        // Rounded up: the try never comes before the count says.
+        text = ms > 0 ? QString::fromUtf8("Offline \u00B7 retry in %1 s").arg((ms + 999) / 1000)
+                      : QStringLiteral("Offline");
+        break;
+    }
+    }
+    // The count goes on only while a try is planned; a change of the plan starts it afresh.
+    if (state == QLatin1String("offline") && Connection_ms_to_next_try() > 0) {
+        if (!connectionTick_.isActive() || sender() != &connectionTick_)
+            connectionTick_.start();
+    } else {
+        connectionTick_.stop();
+    }
+    if (state == connectionState_ && text == connectionText_)
+        return;
+    connectionState_ = state;
+    connectionText_ = text;
+    Q_EMIT connectionChanged();
+}
+
+void TMainForm::ConnectionIndicatorClick()
+{
+    Guarded([] { Connection_retry_now(); });
+}
 
 void TMainForm::Hide_jobs_drawer()
 {

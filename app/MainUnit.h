@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqml.h> // QML_FOREIGN
 
 class QJSEngine;
@@ -43,6 +44,10 @@ class TMainForm : public QObject, public TShell {
     Q_PROPERTY(TFrameChat* frameChat READ frameChat NOTIFY framesChanged)
     Q_PROPERTY(TFrameDialogs* frameDialogs READ frameDialogs NOTIFY framesChanged)
     Q_PROPERTY(TFrameJobs* frameJobs READ frameJobs NOTIFY framesChanged)
+    // The connection indicator of the top bar: "connected", "connecting" or "offline", and
+    // the words the player reads (also its accessible name).
+    Q_PROPERTY(QString connectionState READ connectionState NOTIFY connectionChanged)
+    Q_PROPERTY(QString connectionText READ connectionText NOTIFY connectionChanged)
 public:
     explicit TMainForm(QObject* parent = nullptr);
     ~TMainForm() override;
@@ -63,6 +68,8 @@ public:
     TFrameChat* frameChat() const;
     TFrameDialogs* frameDialogs() const;
     TFrameJobs* frameJobs() const;
+    QString connectionState() const { return connectionState_; }
+    QString connectionText() const { return connectionText_; }
 
     // What the screens ask of the window (the shell).
     QObject* Frame_owner() override { return this; }
@@ -93,6 +100,8 @@ public:
     Q_INVOKABLE void FormVirtualKeyboardShown(int keyboardHeight);
     Q_INVOKABLE void FormVirtualKeyboardHidden();
     Q_INVOKABLE void Restore_multiviews() override;
+    // The connection indicator pressed: while offline, the next try is made at once.
+    Q_INVOKABLE void ConnectionIndicatorClick();
 
     // The start sequence of the first show, raising its errors (FormShow reports them).
     void Start_sequence();
@@ -104,8 +113,12 @@ public:
 Q_SIGNALS:
     void changed();
     void framesChanged();
+    void connectionChanged();
 
 private:
+    // Reads the connection's state again; while offline, a second's tick counts down.
+    void Show_connection();
+
     bool homeLayoutVisible_ = true;
     bool activityRectangleVisible_ = false;
     bool mainRectangleVisible_ = true;
@@ -120,6 +133,9 @@ private:
     int width_ = 320;
     bool shown_ = false;
     bool destroyed_ = false;
+    QString connectionState_;
+    QString connectionText_;
+    QTimer connectionTick_;
 };
 
 // QML's singleton MainForm is the program's own main window object, never one an engine makes.

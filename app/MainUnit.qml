@@ -87,7 +87,7 @@ ApplicationWindow {
 
             Label {
                 objectName: "MainCreditsLabel"
-                anchors { left: parent.left; right: profileSpeedButton.left; top: parent.top; bottom: parent.bottom; leftMargin: 10 }
+                anchors { left: parent.left; right: connectionIndicator.left; top: parent.top; bottom: parent.bottom; leftMargin: 10; rightMargin: 6 }
                 verticalAlignment: Text.AlignVCenter
                 text: MainForm.mainCreditsText
                 textFormat: Text.PlainText
@@ -95,6 +95,10 @@ ApplicationWindow {
                 font.family: "Roboto"
                 font.pixelSize: 14
                 elide: Text.ElideRight
+            }
+            ConnectionIndicator {
+                id: connectionIndicator
+                anchors { right: profileSpeedButton.left; verticalCenter: parent.verticalCenter }
             }
             ToolButton {
                 id: profileSpeedButton

@@ -5,6 +5,8 @@
 #include "base/game_functions.h"
 #include "model/Client_Multiplayer.h"
 #include "model/game_json_objects.h"
+#include "net/Session.h"
+#include "net/Sockets_Client.h"
 #include "net/Sockets_Data.h"
 #include "base/json_writer.h"
 
@@ -12,7 +14,14 @@
 
 TFrameProfile* FrameProfile = nullptr;
 
-TFrameProfile::TFrameProfile(QObject* parent) : TFrame(parent) {}
+TFrameProfile::TFrameProfile(QObject* parent) : TFrame(parent)
+{
+    // The note on a refused sign-in goes once the connection is back.
+    connect(Connection_notifier(), &TConnectionNotifier::changed, this, [this] {
+        if (Connection_state() == TConnectionState::Connected)
+            SF_SET(walletRefusedVisible_, false, controlsChanged);
+    });
+}
 
 void TFrameProfile::MakeFrame()
 {
@@ -87,11 +96,27 @@ QString TFrameProfile::Change_username_text(const QString& deviceID, const QStri
 void TFrameProfile::WalletRectangleClick()
 {
     Guarded([this] {
+        // The server must hear of the sign-in before the page confirms it, or the
+        // confirmation finds no one waiting; the browser is not opened in vain.
+        if (Connection_state() != TConnectionState::Connected) {
+            SF_SET(walletRefusedVisible_, true, controlsChanged);
+            return;
+        }
+        SF_SET(walletRefusedVisible_, false, controlsChanged);
         SendToServer(QString::fromLatin1(User_login_subscription_text));
         const QString token = Make_login_token();
         Set_login_indicator_rectangle_visible(true);
         Set_login_indicator_enabled(true);
         Shell_open(Login_page_address(token));
+    });
+}
+
+void TFrameProfile::LoginCancelButtonClick()
+{
+    Guarded([this] {
+        Set_login_indicator_rectangle_visible(false);
+        Set_login_indicator_enabled(false);
+        Cancel_wallet_sign_in();
     });
 }
 

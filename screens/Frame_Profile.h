@@ -21,6 +21,9 @@ class TFrameProfile : public TFrame {
     Q_PROPERTY(bool loginIndicatorEnabled READ loginIndicatorEnabled NOTIFY controlsChanged)
     // The one state the view draws the two bodies from: the signed-in body or the sign-in one.
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY controlsChanged)
+    // The wallet sign-in was refused because the game server cannot be reached; the note
+    // stays until the connection is back or the player tries again.
+    Q_PROPERTY(bool walletRefusedVisible READ walletRefusedVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool editProfileRectangleVisible READ editProfileRectangleVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool profileRectangleEnabled READ profileRectangleEnabled NOTIFY controlsChanged)
     Q_PROPERTY(QString usernameEditText READ usernameEditText WRITE Set_username_edit NOTIFY usernameEditChanged)
@@ -44,6 +47,7 @@ public:
     bool loginIndicatorRectangleVisible() const { return loginIndicatorRectangleVisible_; }
     bool loginIndicatorEnabled() const { return loginIndicatorEnabled_; }
     bool signedIn() const { return signedIn_; }
+    bool walletRefusedVisible() const { return walletRefusedVisible_; }
     bool loggedInMainRectangleVisible() const { return signedIn_; }
     bool loggedOutMainRectangleVisible() const { return !signedIn_; }
     bool editProfileRectangleVisible() const { return editProfileRectangleVisible_; }
@@ -67,8 +71,12 @@ public:
     static QString Change_username_text(const QString& deviceID, const QString& userName);
 
     // Sign-in with the wallet: subscribes to the login notice, makes a new login token, shows
-    // the waiting overlay and opens the login page in the browser.
+    // the waiting overlay and opens the login page in the browser. Without a connection it
+    // does none of these and tells the player why: the server could not hear of the sign-in.
     Q_INVOKABLE void WalletRectangleClick();
+    // The waiting overlay's "Cancel": the overlay goes and the game stops waiting for the
+    // sign-in (it is no longer asked for again on a new connection).
+    Q_INVOKABLE void LoginCancelButtonClick();
     // The rename panel.
     Q_INVOKABLE void EditProfileButtonClick();
     Q_INVOKABLE void CancelSpeedButtonClick();
@@ -89,6 +97,7 @@ private:
     bool loginIndicatorRectangleVisible_ = false;
     bool loginIndicatorEnabled_ = false;
     bool signedIn_ = false;
+    bool walletRefusedVisible_ = false;
     bool editProfileRectangleVisible_ = false;
     bool profileRectangleEnabled_ = true;
     QString usernameEditText_;

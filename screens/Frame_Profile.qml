@@ -266,6 +266,30 @@ Rectangle {
             GradientStop { position: 1.0; color: "white" }
         }
 
+        // Why "Wallet" did nothing: without the game server the sign-in cannot be heard of.
+        Rectangle {
+            objectName: "WalletRefusedStrip"
+            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+            height: refusedText.implicitHeight + 20
+            radius: 8
+            color: "#FFB3261E"
+            visible: root.frame.walletRefusedVisible
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: refusedText.text
+            Text {
+                id: refusedText
+                objectName: "WalletRefusedText"
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 10 }
+                text: "The game server cannot be reached, so the wallet sign-in cannot start. "
+                      + "Try again once this note has gone: it goes when the game is back online."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "white"
+                font.family: "Roboto"
+                font.pixelSize: 13
+            }
+        }
+
         Rectangle {
             objectName: "LoginRectangle"
             anchors.centerIn: parent
@@ -310,6 +334,17 @@ Rectangle {
         visible: root.frame.loginIndicatorRectangleVisible
         // The overlay takes the clicks meant for the screen below it.
         MouseArea { anchors.fill: parent; hoverEnabled: true }
+        // A dark card under the spinner, the words and "Cancel", so that they read well
+        // over any part of the dimmed screen.
+        Rectangle {
+            id: waitCard
+            objectName: "LoginWaitCard"
+            anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 24 }
+            width: 260
+            height: cancelLogin.y + cancelLogin.height + 12 - waitCard.y
+            radius: 12
+            color: "#F0111422"
+        }
         BusyIndicator {
             objectName: "LoginIndicator"
             anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 40 }
@@ -317,6 +352,46 @@ Rectangle {
             width: 50
             running: root.frame.loginIndicatorEnabled
             enabled: false
+            // Light on the dark card (the styles draw the spinner in one of these).
+            palette.dark: "white"
+            palette.text: "white"
+        }
+        Text {
+            id: waitText
+            objectName: "LoginWaitText"
+            anchors { left: waitCard.left; right: waitCard.right; top: parent.top; topMargin: 40 + 50 + 8; leftMargin: 16; rightMargin: 16 }
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Waiting for your wallet sign-in in the browser\u2026"
+            textFormat: Text.PlainText
+            color: "white"
+            font.family: "Roboto"
+            font.pixelSize: 13
+        }
+        Button {
+            id: cancelLogin
+            objectName: "LoginCancelButton"
+            anchors { horizontalCenter: parent.horizontalCenter; top: waitText.bottom; topMargin: 8 }
+            width: 110
+            height: 32
+            text: "Cancel"
+            Accessible.name: "Cancel the wallet sign-in"
+            background: Rectangle {
+                radius: 16
+                color: cancelLogin.down ? "#FFD9D9D9" : cancelLogin.hovered ? "#FFF2F2F2" : "white"
+                border.width: cancelLogin.visualFocus ? 2 : 0
+                border.color: "#FF3BB3FE"
+            }
+            contentItem: Text {
+                text: cancelLogin.text
+                color: "#FF111422"
+                font.family: "Roboto"
+                font.pixelSize: 14
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+            onClicked: root.frame.LoginCancelButtonClick()
         }
     }
 }

@@ -1,6 +1,8 @@
 // The profile screen: wallet sign-in, the signed-in view, rename and the credit display.
 #include "screen_fixture.h"
 
+#include "net/Session.h"
+
 #include <QJsonArray>
 #include <QUrl>
 #include <QUrlQuery>
@@ -72,6 +74,7 @@ private Q_SLOTS:
 
     void walletSignIn()
     {
+        QTRY_VERIFY(Server_connected());
         TFrameProfile::MakeFrame();
         FrameProfile->WalletRectangleClick();
         QCOMPARE(opened_.size(), 1);
@@ -104,19 +107,71 @@ private Q_SLOTS:
         QCOMPARE(FrameProfile->creditLabelText(), QStringLiteral("75"));
     }
 
-    void signInWithServerDown()
+    // Without a connection the sign-in does not start: nothing is sent or remembered, no
+    // token is made, no browser opens and the frame says why. The note goes once the
+    // connection is back, and then the sign-in starts.
+    void signInRefusedWithoutConnection_data()
     {
-        Sockets_client_shutdown();
+        QTest::addColumn<bool>("noClient");
+        QTest::newRow("server gone") << false;
+        QTest::newRow("no client") << true;
+    }
+    void signInRefusedWithoutConnection()
+    {
+        QFETCH(bool, noClient);
+        QTRY_VERIFY(Server_connected());
+        const quint16 port = fx_.server->Port();
+        if (noClient) {
+            Sockets_client_shutdown();
+        } else {
+            fx_.server->Stop();
+            QTRY_VERIFY(Connection_state() != TConnectionState::Connected);
+        }
         TFrameProfile::MakeFrame();
+        const QString before = DeviceUniqueID;
         FrameProfile->WalletRectangleClick();
-        // The browser still opens; the failed send is a line in the chat log.
+        QVERIFY(FrameProfile->walletRefusedVisible());
+        QVERIFY(opened_.isEmpty());
+        QVERIFY(!FrameProfile->loginIndicatorRectangleVisible());
+        QVERIFY(!FrameProfile->loginIndicatorEnabled());
+        QVERIFY(!Wallet_sign_in_waiting());
+        QCOMPARE(DeviceUniqueID, before);
+        QCOMPARE(Chat_lines(), QStringList());
+
+        // Back: the note goes; nothing of the refused sign-in was kept to send.
+        fx_.server->received.clear();
+        if (noClient) {
+            Sockets_client_startup();
+        } else {
+            QVERIFY(fx_.server->Listen(port));
+            Connection_retry_now();
+        }
+        QTRY_VERIFY(Server_connected());
+        QTRY_VERIFY(!FrameProfile->walletRefusedVisible());
+        QCOMPARE(fx_.Take_received(), QStringList());
+        FrameProfile->WalletRectangleClick();
         QCOMPARE(opened_.size(), 1);
         QVERIFY(FrameProfile->loginIndicatorRectangleVisible());
-        QCOMPARE(Chat_lines(), QStringList{QStringLiteral("Cannot connect to server")});
+        QCOMPARE(fx_.Take_received(), QStringList{QStringLiteral("{\"cmdType\":\"UserLoginSubscription\"}")});
+    }
+
+    // "Cancel" on the overlay: it goes, the spinner stops and the game no longer waits.
+    void cancelWhileWaiting()
+    {
+        QTRY_VERIFY(Server_connected());
+        TFrameProfile::MakeFrame();
+        FrameProfile->WalletRectangleClick();
+        QVERIFY(Wallet_sign_in_waiting());
+        FrameProfile->LoginCancelButtonClick();
+        QVERIFY(!FrameProfile->loginIndicatorRectangleVisible());
+        QVERIFY(!FrameProfile->loginIndicatorEnabled());
+        QVERIFY(!Wallet_sign_in_waiting());
+        QVERIFY(FrameProfile->loggedOutMainRectangleVisible());
     }
 
     void backDuringSignIn()
     {
+        QTRY_VERIFY(Server_connected());
         TFrameProfile::MakeFrame();
         FrameProfile->WalletRectangleClick();
         FrameProfile->SpeedButton1Click();

@@ -5,7 +5,9 @@
 #include "base/error_report.h"
 #include "base/game_functions.h"
 #include "model/Client_Multiplayer.h"
+#include "net/Sockets_Client.h"
 #include "net/Sockets_Data.h"
+#include "net/test_server.h"
 #include "screens/Frame_Chat.h"
 #include "screens/Frame_Joystick.h"
 #include "screens/Frame_Lounge.h"
@@ -33,6 +35,7 @@ class TestSocialViews : public QObject {
     QQuickWindow* window_ = nullptr;
     QPointingDevice* touch_ = nullptr;
     QStringList opened_;
+    TTestServer server_;
 
     QQuickItem* Must_find(const QString& name)
     {
@@ -51,6 +54,10 @@ private Q_SLOTS:
     {
         touch_ = QTest::createTouchDevice();
         Players_startup();
+        // The wallet sign-in needs a game server to hear of it: one of our own.
+        QVERIFY(server_.Listen());
+        Set_server_address(QStringLiteral("127.0.0.1"), server_.Port());
+        Sockets_client_startup();
         QVERIFY(game_.Open());
         form_ = game_.form;
         window_ = game_.window;
@@ -61,6 +68,7 @@ private Q_SLOTS:
         Set_shell_opener({});
         QCOMPARE(ErrorReport()->lastMessage(), QString());
         game_.Close();
+        Sockets_client_shutdown();
         Players_shutdown();
         delete touch_;
         touch_ = nullptr;
@@ -104,6 +112,7 @@ private Q_SLOTS:
     void profileWaiting()
     {
         QQuickItem* wallet = Must_find(QStringLiteral("WalletRectangle"));
+        QTRY_VERIFY(Server_connected());
         Click(wallet);
         QTRY_COMPARE(opened_.size(), 1);
         QQuickItem* overlay = Must_find(QStringLiteral("LoginIndicatorRectangle"));
@@ -314,7 +323,7 @@ private Q_SLOTS:
         for (char c : {'h', 'e', 'y'})
             QTest::keyClick(window_, c);
         QTRY_COMPARE(FrameChat->chatMessageText(), QStringLiteral("hey"));
-        QTest::keyClick(window_, Qt::Key_Return); // not connected: nothing goes out
+        QTest::keyClick(window_, Qt::Key_Return); // sent; the test server echoes nothing
         // A right swipe over the log closes the drawer.
         QPointer<QQuickItem> log = Must_find(QStringLiteral("Memo_chat"));
         QTRY_COMPARE(log->property("count").toLongLong(), FrameChat->Memo_chat.size());
