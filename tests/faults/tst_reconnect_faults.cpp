@@ -459,13 +459,7 @@ void TestReconnectFaults::walletSignInAcrossRestart()
     QVERIFY(!LoggedIn.Status);
     QCOMPARE(stored_->Credits(Wallet), qint64(-1));
     // The player asks to sign in with a wallet: the game subscribes and opens the page.
-    static QString opened;
-    opened.clear();
-    Set_shell_opener([](const QString& url) { opened = url; });
-    TFrameProfile::MakeFrame();
-    FrameProfile->WalletRectangleClick();
-    QVERIFY(!opened.isEmpty());
-    const QString token = QUrlQuery(QUrl(opened)).queryItemValue(QStringLiteral("unique_id"), QUrl::FullyDecoded);
+    const QString token = login_page::Begin_sign_in();
     QVERIFY(!token.isEmpty());
     QVERIFY(Wallet_sign_in_waiting());
     QTest::qWait(300); // the subscription reaches the server
@@ -479,16 +473,7 @@ void TestReconnectFaults::walletSignInAcrossRestart()
 
     // The player completes the page only now: the server confirms to the game waiting on
     // the new connection, and the game signs in.
-    QNetworkAccessManager nam;
-    QUrl pageUrl(QStringLiteral("http://127.0.0.1:%1/").arg(httpPort_));
-    QUrlQuery q;
-    q.addQueryItem(QStringLiteral("unique_id"), QString::fromLatin1(QUrl::toPercentEncoding(token)));
-    pageUrl.setQuery(q);
-    const QString body = QString::fromUtf8(login_page::Http(nam, pageUrl));
-    const auto session = QRegularExpression(QStringLiteral("name=\"session\" value=\"([0-9a-f]+)\"")).match(body);
-    QVERIFY2(session.hasMatch(), qPrintable(body.left(400)));
-    const QByteArray form = "session=" + session.captured(1).toLatin1() + "&wallet=" + Wallet + "&action=wallet";
-    const QString answer = QString::fromUtf8(login_page::Http(nam, QUrl(QStringLiteral("http://127.0.0.1:%1/signin").arg(httpPort_)), &form));
+    const QString answer = login_page::Complete_sign_in(httpPort_, token, Wallet);
     QTRY_VERIFY2_WITH_TIMEOUT(LoggedIn.Status, qPrintable(answer.left(400)), 10000);
     QVERIFY(!Cookie_device_id().isEmpty());
     QVERIFY(!Wallet_sign_in_waiting());
