@@ -915,11 +915,12 @@ private Q_SLOTS:
     {
         const qint64 before = Account().credits;
         const QImage connected = Top_strip(desk_.Shot());
-        const qsizetype mark = otherReceived_.size();
         const int otherBefore = otherConnections_;
         ROBOT_STEP(Kill_server());
         ROBOT_EXPECT(Wait_for([&] { return other_.state() != QAbstractSocket::ConnectedState; }, 5000),
                      "the second player did not notice the server go");
+        // What the second player hears from here on comes from the server started again.
+        const qsizetype mark = otherReceived_.size();
         Save(QStringLiteral("server-down"));
         ROBOT_STEP(Check_bar_shows_offline(connected));
         // Without a server the game still answers the hand: back down and to the left.
