@@ -201,6 +201,7 @@ int Obstacles(const QImage& shot, int centreX, int fromY, int toY)
     do {                                                                                                  \
         if (!(waited)) {                                                                                  \
             Save(QStringLiteral("failed"));                                                               \
+            Report_game_gone();                                                                           \
             QFAIL(message);                                                                               \
         }                                                                                                 \
     } while (false)
@@ -222,6 +223,7 @@ class TestPlayerRobot : public QObject {
     QString wallet_;
     QString playerId_;
     int step_ = 0;
+    bool failed_ = false; // some step failed
 
     // The second player: its own connection, in the lounge, subscribed to the job board.
     QWebSocket other_;
@@ -240,6 +242,17 @@ class TestPlayerRobot : public QObject {
     QQuickView* reference_ = nullptr;
 
     QString Dir(const char* name) const { return root_.filePath(QString::fromLatin1(name)); }
+
+    // A game that is no longer running explains a screen that shows nothing.
+    void Report_game_gone() const
+    {
+        if (game_.state() != QProcess::NotRunning)
+            return;
+        if (game_.exitStatus() == QProcess::CrashExit)
+            qWarning("the game is gone: it crashed");
+        else
+            qWarning("the game is gone: it ended with exit code %d", game_.exitCode());
+    }
 
     void Save(const QString& what)
     {
@@ -497,7 +510,13 @@ class TestPlayerRobot : public QObject {
         game_.setProcessChannelMode(QProcess::MergedChannels);
         game_.setStandardOutputFile(Dir("game.log"), QIODevice::Append);
         End_with_test(game_);
-        game_.start(QStringLiteral(STARFREIGHT_GAME_EXE), {});
+        // STARFREIGHT_ROBOT_GDB=1: the game runs under gdb, and a crash's backtraces end up in
+        // the game's output (printed with STARFREIGHT_ROBOT_LOG=1 or on a failure).
+        if (qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_GDB"))
+            game_.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("run"), QStringLiteral("-ex"),
+                                                QStringLiteral("thread apply all bt"), QStringLiteral("--args"), QStringLiteral(STARFREIGHT_GAME_EXE)});
+        else
+            game_.start(QStringLiteral(STARFREIGHT_GAME_EXE), {});
         QVERIFY(game_.waitForStarted(10000));
         QVERIFY2(desk_.Find_window(QStringLiteral("Starfreight"), 20000), "the game window did not appear");
         QTest::qWait(1500); // the home screen is drawn
@@ -650,6 +669,8 @@ class TestPlayerRobot : public QObject {
     }
 
 private Q_SLOTS:
+    void cleanup() { failed_ = failed_ || QTest::currentTestFailed(); }
+
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -744,7 +765,12 @@ private Q_SLOTS:
             if (!server_.waitForFinished(10000))
                 server_.kill();
         }
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_LOG")) {
+        if (failed_) {
+            // The game's and the server's folders stay for a look (a crashed game leaves its core there).
+            root_.setAutoRemove(false);
+            qWarning("the robot's folders are kept in %s", qPrintable(root_.path()));
+        }
+        if (failed_ || qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_LOG")) {
             QFile log(Dir("game.log"));
             if (log.open(QIODevice::ReadOnly))
                 qInfo("game output:\n%s", log.readAll().constData());
