@@ -11,6 +11,11 @@
 // top bar. It then flies the first stages of a delivery by dragging the ship. A second client
 // on its own connection watches the lounge and the chat as another player would.
 //
+// Twice the server is killed and started again on the same ports with the same records: once
+// while the game plays on, which must find its way back by itself, and once with a job won
+// while the server is down and the game closed before it could report it, which the game
+// started again must report and be paid for once.
+//
 // Pictures of every step are kept in the build folder (grabs/robot).
 #include "child_process.h"
 #include "desk.h"
@@ -32,11 +37,13 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -194,6 +201,7 @@ int Obstacles(const QImage& shot, int centreX, int fromY, int toY)
     do {                                                                                                  \
         if (!(waited)) {                                                                                  \
             Save(QStringLiteral("failed"));                                                               \
+            Report_game_gone();                                                                           \
             QFAIL(message);                                                                               \
         }                                                                                                 \
     } while (false)
@@ -215,17 +223,36 @@ class TestPlayerRobot : public QObject {
     QString wallet_;
     QString playerId_;
     int step_ = 0;
+    bool failed_ = false; // some step failed
 
     // The second player: its own connection, in the lounge, subscribed to the job board.
     QWebSocket other_;
     QStringList otherReceived_;
     TPlayerData otherPlayer_;
+    // The server closes connections silent for a minute: the second player pings, as the game
+    // does. While it watches, a lost connection is opened again, and it enters the lounge and
+    // subscribes to the board again, as a player's game would.
+    QTimer otherPing_;
+    QTimer otherRetry_;
+    bool watching_ = false;
+    int otherConnections_ = 0;
 
     // The reference bar: the top bar's text drawn by the same toolkit in a window of the
     // robot's own, to compare with what the game's top bar shows.
     QQuickView* reference_ = nullptr;
 
     QString Dir(const char* name) const { return root_.filePath(QString::fromLatin1(name)); }
+
+    // A game that is no longer running explains a screen that shows nothing.
+    void Report_game_gone() const
+    {
+        if (game_.state() != QProcess::NotRunning)
+            return;
+        if (game_.exitStatus() == QProcess::CrashExit)
+            qWarning("the game is gone: it crashed");
+        else
+            qWarning("the game is gone: it ended with exit code %d", game_.exitCode());
+    }
 
     void Save(const QString& what)
     {
@@ -442,7 +469,208 @@ class TestPlayerRobot : public QObject {
         Save(what + QStringLiteral("-paid"));
     }
 
+    // ---- The processes ---------------------------------------------------------------------
+
+    // The server on the game's fixed ports, with the data folder of the whole run: started
+    // again after a kill, it has every account and job it had.
+    void Start_server()
+    {
+        server_.start(QStringLiteral(STARFREIGHT_SERVER_EXE),
+                      {QStringLiteral("--data"), Dir("server"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("--port"), QStringLiteral("2022"), QStringLiteral("--http-port"), QStringLiteral("8022")});
+        QVERIFY(server_.waitForStarted(10000));
+        QString said;
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         said += QString::fromUtf8(server_.readAll());
+                         return said.contains(QStringLiteral("login page on")) || server_.state() == QProcess::NotRunning;
+                     },
+                     20000)
+                     && server_.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("the server did not start (ports 2022 and 8022 must be free): ") + said));
+    }
+
+    // The server dies at once, as on a crash or a pulled plug: no goodbye to anyone.
+    void Kill_server()
+    {
+        server_.kill();
+        QVERIFY(server_.waitForFinished(10000));
+        server_.readAll();
+    }
+
+    // The game in its working folder (the same one every time: its settings and files stay),
+    // with the robot's browser stand-in first on the path; its window found on the display.
+    void Start_game()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), Dir("bin") + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        game_.setProcessEnvironment(env);
+        game_.setWorkingDirectory(Dir("game"));
+        game_.setProcessChannelMode(QProcess::MergedChannels);
+        game_.setStandardOutputFile(Dir("game.log"), QIODevice::Append);
+        End_with_test(game_);
+        // STARFREIGHT_ROBOT_GDB=1: the game runs under gdb, and a crash's backtraces end up in
+        // the game's output (printed with STARFREIGHT_ROBOT_LOG=1 or on a failure).
+        if (qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_GDB"))
+            game_.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-ex"), QStringLiteral("run"), QStringLiteral("-ex"),
+                                                QStringLiteral("thread apply all bt"), QStringLiteral("--args"), QStringLiteral(STARFREIGHT_GAME_EXE)});
+        else
+            game_.start(QStringLiteral(STARFREIGHT_GAME_EXE), {});
+        QVERIFY(game_.waitForStarted(10000));
+        QVERIFY2(desk_.Find_window(QStringLiteral("Starfreight"), 20000), "the game window did not appear");
+        QTest::qWait(1500); // the home screen is drawn
+    }
+
+    // ---- The server's records, written while it is down --------------------------------------
+
+    // Runs one statement on the server's data file; only while the server is not running.
+    bool Write_server_records(const QString& statement, const QVariantList& values)
+    {
+        if (server_.state() != QProcess::NotRunning)
+            return false;
+        bool done = false;
+        const QString connection = QStringLiteral("robot-write");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(QDir(Dir("server")).filePath(QStringLiteral("starfreight.sqlite")));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(statement);
+                for (const QVariant& v : values)
+                    q.addBindValue(v);
+                done = q.exec() && q.numRowsAffected() == 1;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return done;
+    }
+
+    // One value from the server's records, or an invalid one.
+    QVariant Server_record(const QString& query, const QVariantList& values) const
+    {
+        QVariant out;
+        const QString connection = QStringLiteral("robot-read-one");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(QDir(Dir("server")).filePath(QStringLiteral("starfreight.sqlite")));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(query);
+                for (const QVariant& v : values)
+                    q.addBindValue(v);
+                if (q.exec() && q.next())
+                    out = q.value(0);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection);
+        return out;
+    }
+
+    // The server stored the robot's account as the taker of the job.
+    bool Acceptance_recorded(int jobId) const
+    {
+        return Server_record(QStringLiteral("SELECT COUNT(*) FROM acceptances c JOIN accounts a ON a.id = c.account_id"
+                                            " WHERE c.job_id = ? AND a.wallet = ?"),
+                             {jobId, wallet_})
+                   .toInt()
+               == 1;
+    }
+
+    // The wallet the job was paid to, and its status: "paid <wallet>", or the status alone.
+    QString Job_record(int jobId) const
+    {
+        return Server_record(QStringLiteral("SELECT j.status || COALESCE(' ' || a.wallet, '') FROM jobs j"
+                                            " LEFT JOIN accounts a ON a.id = j.paid_to WHERE j.id = ?"),
+                             {jobId})
+            .toString();
+    }
+
+    // ---- The second player's view of the robot ----------------------------------------------
+
+    // Since message `from`, the second player has seen the robot's player in the lounge: it
+    // came in, the server listed it there, or it reported a position.
+    bool Other_sees_robot_since(qsizetype from) const
+    {
+        for (qsizetype i = from; i < otherReceived_.size(); ++i) {
+            const QJsonObject m = Parse(otherReceived_[i]);
+            const QString type = m.value(QStringLiteral("cmdType")).toString();
+            if (type == QStringLiteral("PlayersInLounge")) {
+                for (const QJsonValue p : m.value(QStringLiteral("data")).toArray())
+                    if (p.toObject().value(QStringLiteral("playerID")).toString() == playerId_)
+                        return true;
+            } else if ((type == QStringLiteral("PlayerMovingToArea") && m.value(QStringLiteral("destination")).toString() == QStringLiteral("Lounge"))
+                       || type == QStringLiteral("LoungePlayerPosition")) {
+                if (Data_of(m).value(QStringLiteral("playerID")).toString() == playerId_)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The second player was let back into the lounge since message `from`.
+    bool Other_back_in_lounge_since(qsizetype from) const
+    {
+        for (qsizetype i = from; i < otherReceived_.size(); ++i)
+            if (Parse(otherReceived_[i]).value(QStringLiteral("cmdType")).toString() == QStringLiteral("PlayersInLounge"))
+                return true;
+        return false;
+    }
+
+    // The top bar, whole: the balance, and whatever the game shows of its connection there.
+    QImage Top_strip(const QImage& shot) const { return shot.copy(0, 0, 320, 49); }
+
+    static int Strip_difference(const QImage& a, const QImage& b)
+    {
+        int differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 || std::abs(qBlue(p) - qBlue(q)) > 48)
+                    ++differ;
+            }
+        return differ;
+    }
+
+    // The game has lost its server: when its top bar carries a connection indicator, the bar
+    // soon looks different from how it looked connected. Without one, what it shows is logged.
+    void Check_bar_shows_offline(const QImage& connected)
+    {
+        int most = 0;
+        Wait_for(
+            [&] {
+                most = qMax(most, Strip_difference(Top_strip(desk_.Shot()), connected));
+                return most > 30;
+            },
+            8000);
+        qInfo("top bar offline: %d pixels differ from the connected bar", most);
+#if STARFREIGHT_ROBOT_BAR_INDICATOR
+        QVERIFY2(most > 30, "the top bar looks the same offline as connected");
+#endif
+    }
+
+    // The robot moves in the lounge with the joystick: the game answers its player's hand
+    // whether or not it has a server.
+    void Move_with_the_joystick(QPoint by, const QString& what)
+    {
+        const QImage before = desk_.Shot();
+        const QPoint centre(110, 490);
+        QVERIFY(desk_.Press(centre));
+        QVERIFY(desk_.Glide(centre, centre + by, 8));
+        QTest::qWait(900);
+        Save(what);
+        QVERIFY(desk_.Release());
+        QTest::qWait(200);
+        // Above the joystick: the floor and the avatars, not the stick itself.
+        QVERIFY2(desk_.Shot().copy(0, 60, 320, 360) != before.copy(0, 60, 320, 360), "the lounge did not change");
+    }
+
 private Q_SLOTS:
+    void cleanup() { failed_ = failed_ || QTest::currentTestFailed(); }
+
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -458,19 +686,7 @@ private Q_SLOTS:
         // The server, on the game's fixed ports.
         server_.setProcessChannelMode(QProcess::MergedChannels);
         End_with_test(server_);
-        server_.start(QStringLiteral(STARFREIGHT_SERVER_EXE),
-                      {QStringLiteral("--data"), Dir("server"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("--port"), QStringLiteral("2022"), QStringLiteral("--http-port"), QStringLiteral("8022")});
-        QVERIFY(server_.waitForStarted(10000));
-        QString said;
-        ROBOT_EXPECT(Wait_for(
-                     [&] {
-                         said += QString::fromUtf8(server_.readAll());
-                         return said.contains(QStringLiteral("login page on")) || server_.state() == QProcess::NotRunning;
-                     },
-                     20000)
-                     && server_.state() == QProcess::Running,
-                 qPrintable(QStringLiteral("the server did not start (ports 2022 and 8022 must be free): ") + said));
+        ROBOT_STEP(Start_server());
 
         // The browser the game opens: it hands the address to the robot, which signs in with
         // headless Chromium.
@@ -486,26 +702,32 @@ private Q_SLOTS:
         otherPlayer_.Avatar->Color = 0xFF800080;
         otherPlayer_.Position = TPointF{150, 150};
         connect(&other_, &QWebSocket::textMessageReceived, this, [this](const QString& t) { otherReceived_ << t; });
+        connect(&other_, &QWebSocket::connected, this, [this] {
+            ++otherConnections_;
+            other_.sendTextMessage(QStringLiteral("{\"cmdType\":\"PlayerMovingToArea\",\"destination\":\"Lounge\",\"data\":%1}")
+                                       .arg(otherPlayer_.SaveIntoJSON()));
+            other_.sendTextMessage(QStringLiteral("{\"cmdType\":\"JobListSubscription\",\"data\":{\"senderID\":\"%1\",\"stamp\":1}}")
+                                       .arg(otherPlayer_.PlayerID.Text()));
+        });
+        otherPing_.setInterval(5000);
+        connect(&otherPing_, &QTimer::timeout, this, [this] {
+            if (other_.state() == QAbstractSocket::ConnectedState)
+                other_.ping();
+        });
+        otherRetry_.setInterval(500);
+        connect(&otherRetry_, &QTimer::timeout, this, [this] {
+            if (watching_ && other_.state() == QAbstractSocket::UnconnectedState)
+                other_.open(QUrl(QStringLiteral("ws://127.0.0.1:2022/")));
+        });
+        watching_ = true;
+        otherPing_.start();
+        otherRetry_.start();
         other_.open(QUrl(QStringLiteral("ws://127.0.0.1:2022/")));
         QVERIFY(Wait_for([&] { return other_.state() == QAbstractSocket::ConnectedState; }, 10000));
-        other_.sendTextMessage(QStringLiteral("{\"cmdType\":\"PlayerMovingToArea\",\"destination\":\"Lounge\",\"data\":%1}").arg(otherPlayer_.SaveIntoJSON()));
-        other_.sendTextMessage(QStringLiteral("{\"cmdType\":\"JobListSubscription\",\"data\":{\"senderID\":\"%1\",\"stamp\":1}}")
-                                   .arg(otherPlayer_.PlayerID.Text()));
         ROBOT_EXPECT(Wait_for([&] { return !Board().isEmpty(); }, 10000), "the server sent no job list");
 
         // The game, in a working folder of its own.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), Dir("bin") + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        game_.setProcessEnvironment(env);
-        game_.setWorkingDirectory(Dir("game"));
-        game_.setProcessChannelMode(QProcess::MergedChannels);
-        game_.setStandardOutputFile(Dir("game.log"));
-        End_with_test(game_);
-        game_.start(QStringLiteral(STARFREIGHT_GAME_EXE), {});
-        QVERIFY(game_.waitForStarted(10000));
-        QVERIFY2(desk_.Find_window(QStringLiteral("Starfreight"), 20000), "the game window did not appear");
-        QTest::qWait(1500); // the home screen is drawn
+        ROBOT_STEP(Start_game());
 
         // The reference bar, away from the game window.
         reference_ = new QQuickView();
@@ -528,6 +750,9 @@ private Q_SLOTS:
     {
         delete reference_;
         reference_ = nullptr;
+        watching_ = false;
+        otherPing_.stop();
+        otherRetry_.stop();
         other_.close();
         if (game_.state() != QProcess::NotRunning) {
             game_.terminate();
@@ -540,7 +765,12 @@ private Q_SLOTS:
             if (!server_.waitForFinished(10000))
                 server_.kill();
         }
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_LOG")) {
+        if (failed_) {
+            // The game's and the server's folders stay for a look (a crashed game leaves its core there).
+            root_.setAutoRemove(false);
+            qWarning("the robot's folders are kept in %s", qPrintable(root_.path()));
+        }
+        if (failed_ || qEnvironmentVariableIsSet("STARFREIGHT_ROBOT_LOG")) {
             QFile log(Dir("game.log"));
             if (log.open(QIODevice::ReadOnly))
                 qInfo("game output:\n%s", log.readAll().constData());
@@ -703,6 +933,49 @@ private Q_SLOTS:
         QTest::qWait(500); // the drawer has slid out
     }
 
+
+    // The server dies in the middle of a session and comes back on the same ports with the
+    // same records, while the game keeps running. Nobody touches the game after the restart:
+    // it connects again, signs in with its cookie and goes back into the lounge by itself.
+    void serverRestartWhilePlaying()
+    {
+        const qint64 before = Account().credits;
+        const QImage connected = Top_strip(desk_.Shot());
+        const int otherBefore = otherConnections_;
+        ROBOT_STEP(Kill_server());
+        ROBOT_EXPECT(Wait_for([&] { return other_.state() != QAbstractSocket::ConnectedState; }, 5000),
+                     "the second player did not notice the server go");
+        // What the second player hears from here on comes from the server started again.
+        const qsizetype mark = otherReceived_.size();
+        Save(QStringLiteral("server-down"));
+        ROBOT_STEP(Check_bar_shows_offline(connected));
+        // Without a server the game still answers the hand: back down and to the left.
+        ROBOT_STEP(Move_with_the_joystick(QPoint(-40, 40), QStringLiteral("offline-moving")));
+        Save(QStringLiteral("offline"));
+
+        // While the server is down, the account is credited from elsewhere: the game can only
+        // learn the new balance from the server's answer to its cookie sign-in.
+        const qint64 grant = 250;
+        QVERIFY2(Write_server_records(QStringLiteral("UPDATE accounts SET credits = credits + ? WHERE wallet = ?"), {grant, wallet_}),
+                 "could not credit the account");
+        QCOMPARE(Account().credits, before + grant);
+
+        QElapsedTimer down;
+        down.start();
+        ROBOT_STEP(Start_server());
+        // No input from here on.
+        ROBOT_EXPECT(Wait_for([&] { return otherConnections_ > otherBefore && Other_back_in_lounge_since(mark); }, 10000),
+                     "the second player did not get back into the lounge");
+        // The game's next try comes at most a capped wait (15 s, a fifth more with jitter) later.
+        ROBOT_EXPECT(Wait_for([&] { return Other_sees_robot_since(mark); }, 30000),
+                     "the second player does not see the robot back in the lounge");
+        qInfo("the robot was back in the lounge %lld ms after the server started again", down.elapsed());
+        QVERIFY(Bar_shows_credit(before + grant, before, 15000));
+        Save(QStringLiteral("reconnected"));
+        // The floor is the lounge's still.
+        QVERIFY(Near(desk_.Shot().pixel(300, 200), qRgb(0x87, 0xCE, 0xFA), 8) || Near(desk_.Shot().pixel(20, 300), qRgb(0x87, 0xCE, 0xFA), 8));
+    }
+
     void pushTheButton()
     {
         const qint64 before = Account().credits;
@@ -817,6 +1090,69 @@ private Q_SLOTS:
         // The ship sinks for about twenty seconds; the robot lets the wind carry it.
         ROBOT_STEP(Close_box_with_a_click(QStringLiteral("landing"), 60000));
         ROBOT_STEP(Check_paid(job, before, QStringLiteral("landing")));
+    }
+
+
+    // A job won while the server is down, and the game closed before it could report it:
+    // started again once the server is back, the game reports it by itself and is paid once.
+    void pendingWinAcrossAGameRestart()
+    {
+        const qint64 before = Account().credits;
+        const int paidBefore = Account().paidJobs;
+        ROBOT_STEP(Open_board());
+        const TJobOffer job = Accept(QStringLiteral("TMG_PushTheButton"));
+        QVERIFY(job.id);
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(14, 28), qRgb(0xE4, 0x68, 0x68), 20); }, 5000), "no game");
+        ROBOT_EXPECT(Wait_for([&] { return Acceptance_recorded(job.id); }, 10000), "the server did not record the acceptance");
+
+        ROBOT_STEP(Kill_server());
+        QTest::qWait(500);
+        QVERIFY(desk_.Click(QPoint(160, 300))); // "Push The Button"
+        ROBOT_STEP(Close_box_with_a_click(QStringLiteral("pending"), 5000));
+        ROBOT_EXPECT(Wait_for([&] { return Board_shown(desk_.Shot()); }, 5000), "the board did not come back");
+        Save(QStringLiteral("pending-won-offline"));
+
+        // The win waits on disk, for the player's eyes only.
+        const QString pending = Dir("game") + QStringLiteral("/pending_jobs.json");
+        QFile file(pending);
+        QVERIFY2(file.exists(), "no pending_jobs.json after a win without a server");
+        const QFileDevice::Permissions others = QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                | QFileDevice::ExeOther;
+        QCOMPARE(file.permissions() & (others | QFileDevice::ReadOwner | QFileDevice::WriteOwner),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(file.readAll().contains(QByteArray::number(job.id)), "the pending file does not name the won job");
+        file.close();
+
+        // The player closes the game.
+        game_.terminate();
+        QVERIFY2(game_.waitForFinished(10000), "the game did not end");
+        QVERIFY2(QFile::exists(pending), "the pending win went with the game");
+
+        ROBOT_STEP(Start_server());
+        QCOMPARE(Account().credits, before); // nothing is paid without the game
+        ROBOT_STEP(Start_game());
+        Save(QStringLiteral("pending-game-again"));
+        // No input from here on: the game signs in with its cookie and reports the win.
+        ROBOT_EXPECT(Wait_for([&] { return Account().credits != before; }, 20000), "the pending win was not paid");
+        QCOMPARE(Account().credits, before + job.reward);
+        QCOMPARE(Job_record(job.id), QStringLiteral("paid ") + wallet_);
+        ROBOT_EXPECT(Wait_for([&] { return !QFile::exists(pending); }, 10000), "pending_jobs.json stays after the payment");
+        QVERIFY(Bar_shows_credit(before + job.reward, before, 15000));
+        Save(QStringLiteral("pending-paid"));
+        // Paid once: the balance holds after the game has had time to report it again.
+        QTest::qWait(1500);
+        QCOMPARE(Account().credits, before + job.reward);
+        QCOMPARE(Account().paidJobs, paidBefore + 1);
+        // The second player's board is the server's again, without the paid job.
+        ROBOT_EXPECT(Wait_for(
+                         [&] {
+                             const QList<TJobOffer> jobs = Board();
+                             return !jobs.isEmpty() && std::none_of(jobs.begin(), jobs.end(), [&](const TJobOffer& j) { return j.id == job.id; });
+                         },
+                         10000),
+                     "the board still offers the paid job");
     }
 
     void flyADelivery()
