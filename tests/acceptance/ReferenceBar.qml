@@ -5,7 +5,7 @@ import QtQuick.Controls
 
 Rectangle {
     property alias text: label.text
-    width: 240
+    width: 130 // the balance; the connection indicator follows it
     height: 49
     color: "#3BB3FE"
     Label {

@@ -635,8 +635,8 @@ class TestPlayerRobot : public QObject {
         return differ;
     }
 
-    // The game has lost its server: when its top bar carries a connection indicator, the bar
-    // soon looks different from how it looked connected. Without one, what it shows is logged.
+    // The game has lost its server: its top bar's connection indicator soon looks different
+    // from how it looked connected.
     void Check_bar_shows_offline(const QImage& connected)
     {
         int most = 0;
@@ -647,9 +647,7 @@ class TestPlayerRobot : public QObject {
             },
             8000);
         qInfo("top bar offline: %d pixels differ from the connected bar", most);
-#if STARFREIGHT_ROBOT_BAR_INDICATOR
         QVERIFY2(most > 30, "the top bar looks the same offline as connected");
-#endif
     }
 
     // The robot moves in the lounge with the joystick: the game answers its player's hand
@@ -736,7 +734,7 @@ private Q_SLOTS:
         reference_->setResizeMode(QQuickView::SizeRootObjectToView);
         reference_->setSource(QUrl::fromLocalFile(QStringLiteral(STARFREIGHT_REFERENCE_BAR)));
         QVERIFY2(reference_->status() == QQuickView::Ready, "reference bar");
-        reference_->setGeometry(0, 0, 240, 49);
+        reference_->setGeometry(0, 0, 130, 49);
         reference_->show();
         QVERIFY(QTest::qWaitForWindowExposed(reference_));
         Save(QStringLiteral("home"));
