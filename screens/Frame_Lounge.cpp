@@ -348,7 +348,9 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
     avatars_->Remove(avatar);
     gliding_.remove(avatar);
     Q_EMIT avatarsChanged();
-    delete avatar;
+    // The view lets go of the row's delegate at the next turn of the event loop; the circle
+    // goes after it, so nothing the delegate still binds to goes first.
+    avatar->deleteLater();
 }
 
 void TFrameLounge::TimerLoungeTimer()
