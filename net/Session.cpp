@@ -147,7 +147,6 @@ private:
                 Players->Push_update_moving_to_area(aLounge);
             }
         });
-        Protocol_sink().Connection_restored();
     }
 
     void Drop_expired()
@@ -274,11 +273,6 @@ void Cancel_wallet_sign_in()
 {
     if (session)
         session->wallet_waiting = false;
-}
-
-void Wallet_sign_in_arrived()
-{
-    Cancel_wallet_sign_in();
 }
 
 QString Pending_jobs_file_path()

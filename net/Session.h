@@ -33,7 +33,6 @@ int Session_outbox_size();
 // "UserLogin" arrives or the player gives up.
 bool Wallet_sign_in_waiting();
 void Cancel_wallet_sign_in();
-void Wallet_sign_in_arrived();
 
 // ---- Won jobs ------------------------------------------------------------------------------
 // A won job's "JobCompleted" stays pending until the server's "UpdateUserCredit" that

@@ -209,12 +209,6 @@ bool TWebsocketsClient::WriteData(const QString& text)
     return IsConnected();
 }
 
-void TWebsocketsClient::Drop()
-{
-    if (WebSocketClient && WebSocketClient->state() != QAbstractSocket::UnconnectedState)
-        WebSocketClient->abort();
-}
-
 bool TWebsocketsClient::Disconnect()
 {
     started_ = false;

@@ -47,8 +47,6 @@ public:
     // Stops for good: closes the connection and waits at most DisconnectTimeoutMs for it to
     // go (the game is shutting down); true if it went in time. No further tries follow.
     bool Disconnect();
-    // Drops the connection as if the network had (the next try follows as after any loss).
-    void Drop();
 
     // Where every received text message goes, one at a time, in arrival order, on the
     // thread that owns the client. Errors it raises go to the error report.

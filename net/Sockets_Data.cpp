@@ -203,7 +203,7 @@ void Handle_user_login(const TJson& message, std::string_view source)
     const QString wallet = Value_text(&message, "data.Wallet", source);
     if (DeviceUniqueID.isEmpty() || DeviceUniqueID != id)
         return; // the confirmation is not for this client
-    Wallet_sign_in_arrived();
+    Cancel_wallet_sign_in(); // the sign-in waited for has come
     const QString cookie = Random_prefixed_base64(DeviceUniqueID, true, 10);
     Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), cookie);
     Send_user_data_request(wallet);

@@ -35,8 +35,6 @@ public:
     // The same, with the message as the dispatch has read it, so that it need not be read
     // again; unless overridden, the text alone goes on to Job_list.
     virtual void Job_list_read(const QString& text, const TJson&) { Job_list(text); }
-    // A new connection is up and the session has been asked for again.
-    virtual void Connection_restored() {}
 };
 TProtocolSink& Protocol_sink();
 void Set_protocol_sink(TProtocolSink* sink); // not owned; none: back to no sink
