@@ -41,7 +41,22 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: 49
             color: "#3BB3FE"
+            // The balance, as the window's top bar (hidden under the open drawer) shows it, so
+            // that a payment is seen arriving while the board is open.
             Label {
+                objectName: "JobsCreditsLabel"
+                anchors { left: parent.left; top: parent.top; bottom: parent.bottom; leftMargin: 10 }
+                width: Math.max(0, parent.width / 2 - labelFrame.contentWidth / 2 - 20)
+                verticalAlignment: Text.AlignVCenter
+                text: MainForm.mainCreditsText
+                textFormat: Text.PlainText
+                color: "white"
+                font.family: "Roboto"
+                font.pixelSize: 14
+                elide: Text.ElideRight
+            }
+            Label {
+                id: labelFrame
                 objectName: "Label_frame"
                 anchors.fill: parent
                 horizontalAlignment: Text.AlignHCenter

@@ -12,6 +12,7 @@
 #include "screens/Frame_Chat.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -133,6 +134,40 @@ private Q_SLOTS:
         QCOMPARE(first->mapToScene(QPointF(80, 0)).x(), list->mapToScene(QPointF(list->width(), 0)).x() - 30);
         QCOMPARE(Card_accept(1)->mapToScene(QPointF()).y() - first->mapToScene(QPointF()).y(), 50.0);
         Save_grab(window_, QStringLiteral("jobs-board"));
+    }
+
+    // The open board covers the window's top bar, so its own title bar shows the balance the
+    // top bar shows: signed out, and then each new balance as it arrives.
+    void titleBarShowsBalance()
+    {
+        QVERIFY(form_->jobsDrawerOpen());
+        QQuickItem* shown = Find(window_, QStringLiteral("JobsCreditsLabel"));
+        QQuickItem* top = Find(window_, QStringLiteral("MainCreditsLabel"));
+        QQuickItem* title = Find(window_, QStringLiteral("Label_frame"));
+        QVERIFY(shown && top && title);
+        QCOMPARE(shown->property("text").toString(), QStringLiteral("Not logged in"));
+        QCOMPARE(shown->property("text").toString(), top->property("text").toString());
+        for (const int credit : {1500, 1820}) {
+            Handle_message(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":%1}}").arg(credit));
+            const QString expected = QStringLiteral("Credit: %1").arg(credit);
+            QTRY_COMPARE(shown->property("text").toString(), expected);
+            QCOMPARE(top->property("text").toString(), expected);
+        }
+        // In the bar, on screen, whole, and clear of the title.
+        QVERIFY(shown->isVisible());
+        const QRectF box(shown->mapToScene(QPointF()), shown->size());
+        QVERIFY2(box.left() >= 0 && box.top() >= 0 && box.bottom() <= 49, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                                     .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QVERIFY(!shown->property("truncated").toBool());
+        const double title_left = title->mapToScene(QPointF((title->width() - title->property("contentWidth").toDouble()) / 2, 0)).x();
+        QVERIFY(box.left() + shown->property("contentWidth").toDouble() < title_left);
+        QTest::qWait(50);
+        const QImage shot = window_->grabWindow();
+        shot.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-board-balance.png"));
+        // White text drawn on the bar's blue where the label lies.
+        const QRect text_area = QRectF(box.left(), box.top() + 15, shown->property("contentWidth").toDouble(), 19).toRect();
+        QVERIFY(Share_of(shot, text_area, Qt::white, 60) > 0.05);
+        QVERIFY(Share_of(shot, text_area, QColor(0x3B, 0xB3, 0xFE), 30) > 0.4);
     }
 
     // The box over the open board takes every way a person closes it, and nothing behind it
@@ -300,6 +335,53 @@ private Q_SLOTS:
         Save_grab(window_, QStringLiteral("jobs-telescope-solved"));
         Click(Find(window_, QStringLiteral("BackRectangle")));
         QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+    }
+
+    // Without its picture the telescope game cannot be played: it goes back to the board at
+    // once, the error strip names the job as its card does (and no file), and the board takes
+    // the next job.
+    void telescopePictureMissing()
+    {
+        QVERIFY(FrameJobs->mainLayoutVisible());
+        ErrorReport()->Clear();
+        const QString assets = AssetsPath;
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        AssetsPath = empty.path() + QLatin1Char('/');
+        const auto restore = qScopeGuard([&] { AssetsPath = assets; });
+        Click(Card_accept(1));
+        QCOMPARE(AcceptedJob->ID, 102);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameJobs->mainLayoutVisible() && !FrameJobs->gameLayoutVisible(), 5000);
+        QTRY_VERIFY(!FrameJobs->gameFrame());
+        QThreadPool::globalInstance()->waitForDone();
+        AssetsPath = assets;
+
+        const QString message = ErrorReport()->lastMessage();
+        QCOMPARE(ErrorReport()->count(), 1);
+        QVERIFY2(message.contains(QStringLiteral("TMG_TelescopeImage 102")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Reward: 300 credits")), qPrintable(message));
+        for (const QString& path : {QStringLiteral("/"), QStringLiteral("\\"), empty.path(), QStringLiteral("telescope.png")})
+            QVERIFY2(!message.contains(path), qPrintable(message));
+        QQuickItem* strip = nullptr;
+        QTRY_VERIFY((strip = Find(window_, QStringLiteral("ErrorStripText"))) && strip->isVisible());
+        QCOMPARE(strip->property("text").toString(), message);
+        QTest::qWait(250);
+        Save_grab(window_, QStringLiteral("jobs-telescope-missing"));
+
+        // The board is usable: the cards are back and the next one opens its game.
+        QQuickItem* next = Card_accept(0);
+        QVERIFY(next && next->isVisible());
+        Click(next);
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        QCOMPARE(AcceptedJob->ID, 101);
+        QQuickItem* close = nullptr;
+        QTRY_VERIFY((close = Find(window_, QStringLiteral("CloseRectangle"))) && close->isVisible());
+        QTest::qWait(100);
+        Click(close);
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        Click(strip);
+        QTRY_VERIFY(!strip->isVisible());
+        ErrorReport()->Clear();
     }
 
     void shipLanding()
