@@ -224,6 +224,9 @@ Rectangle {
                 height: 32
                 background: null
                 color: "white"
+                // The selected name stays readable on the panel's blue.
+                selectionColor: "#FF0F5E9C"
+                selectedTextColor: "white"
                 placeholderText: "Username"
                 placeholderTextColor: "#C0FFFFFF"
                 horizontalAlignment: TextInput.AlignHCenter
