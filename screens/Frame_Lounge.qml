@@ -13,17 +13,24 @@ Rectangle {
     objectName: "Viewport2D"
     anchors.fill: parent
     color: "#FF87CEFA"
+    // Nothing of the lounge is drawn over the window's top bar.
+    clip: true
 
     onWidthChanged: if (root.frame) root.frame.Set_viewport_size(root.width, root.height)
     onHeightChanged: if (root.frame) root.frame.Set_viewport_size(root.width, root.height)
     Component.onCompleted: root.frame.Set_viewport_size(root.width, root.height)
 
     readonly property string emojiFont: "Noto Color Emoji"
+    // The part of the floor a player sees: below the logout bar, which covers the circles.
+    readonly property real visibleTop: logout.y + logout.height
 
     Button {
+        id: logout
         objectName: "Button_logout"
         x: 0
         y: 0
+        // Above every circle, so that it can always be seen and pressed.
+        z: 1
         width: root.frame.logoutWidth
         height: 43
         text: "Logout Lounge"
@@ -154,7 +161,9 @@ Rectangle {
         }
     }
 
-    // Every player's circle, above every other control; the newest on top.
+    // Every player's circle, above every other control but the logout bar; the newest on top.
+    // A name and a bubble go above their circle where the floor has room for them, else below
+    // it, and keep inside the floor sideways.
     Repeater {
         objectName: "Avatars"
         model: root.frame.avatars
@@ -171,14 +180,22 @@ Rectangle {
             sourceSize.height: 64
             source: circle.avatar.circleSource
 
+            // Room above the circle for the name, and for the bubble and its callout.
+            readonly property bool nameBelow: circle.y - 22 < root.visibleTop
+            readonly property bool bubbleBelow: circle.y - 85 < root.visibleTop
+
             MouseArea {
                 anchors.fill: parent
                 onClicked: circle.avatar.Click()
             }
             Text {
+                id: nameLabel
                 objectName: "NameLabel"
-                x: -24
-                y: -22
+                // The painted name, centred in the label, stays on the floor.
+                readonly property real inkWidth: Math.min(nameLabel.width, nameLabel.contentWidth)
+                x: Math.max(-circle.x - (nameLabel.width - nameLabel.inkWidth) / 2,
+                            Math.min(-24, root.width - circle.x - (nameLabel.width + nameLabel.inkWidth) / 2))
+                y: circle.nameBelow ? circle.height + 2 : -22
                 width: 100
                 horizontalAlignment: Text.AlignHCenter
                 text: circle.avatar.userName
@@ -190,11 +207,20 @@ Rectangle {
             }
             // The speech bubble, made when the player first says something.
             Loader {
-                x: -35
-                y: -85
+                id: bubbleLoader
+                readonly property real belowY: circle.height + (circle.nameBelow ? nameLabel.height + 2 : 0) + 10
+                x: Math.max(-circle.x, Math.min(-35, root.width - circle.x - 120))
+                y: Math.max(root.visibleTop - circle.y,
+                            Math.min(circle.bubbleBelow ? bubbleLoader.belowY : -85, root.height - circle.y - 50))
                 active: circle.avatar.bubbleVisible
                 source: "LoungeBubble.qml"
-                onLoaded: (item as LoungeBubble).avatar = circle.avatar
+                onLoaded: {
+                    const bubble = bubbleLoader.item as LoungeBubble
+                    bubble.avatar = circle.avatar
+                    bubble.pointsUp = Qt.binding(() => circle.bubbleBelow)
+                    // The callout keeps pointing where it would over a bubble not pushed aside.
+                    bubble.calloutCentre = Qt.binding(() => 25 - bubbleLoader.x)
+                }
             }
         }
     }

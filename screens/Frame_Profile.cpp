@@ -122,6 +122,9 @@ void TFrameProfile::LoginCancelButtonClick()
 
 void TFrameProfile::EditProfileButtonClick()
 {
+    // The edit starts from the name the player has now, so that a small change is a small
+    // edit; it is filled before the panel shows, so the view selects the whole name.
+    Set_username_edit(usernameLabelText_);
     SF_SET(editProfileRectangleVisible_, true, controlsChanged);
     SF_SET(profileRectangleEnabled_, false, controlsChanged);
 }

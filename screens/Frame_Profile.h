@@ -77,7 +77,8 @@ public:
     // The waiting overlay's "Cancel": the overlay goes and the game stops waiting for the
     // sign-in (it is no longer asked for again on a new connection).
     Q_INVOKABLE void LoginCancelButtonClick();
-    // The rename panel.
+    // The rename panel: opening it fills the edit with the current name; Enter in the edit
+    // saves and Escape cancels, as the two buttons do.
     Q_INVOKABLE void EditProfileButtonClick();
     Q_INVOKABLE void CancelSpeedButtonClick();
     Q_INVOKABLE void SaveSpeedButtonClick();

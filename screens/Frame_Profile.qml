@@ -51,6 +51,8 @@ Rectangle {
         property alias value: valueLabel.text
         property alias valueName: valueLabel.objectName
         property bool wrap: true
+        // How a value too long for one line is cut when it does not wrap.
+        property int elideMode: Text.ElideMiddle
         anchors { left: parent.left; right: parent.right; leftMargin: 15; rightMargin: 15 }
         height: 60
         radius: 10
@@ -75,7 +77,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
             wrapMode: row.wrap ? Text.Wrap : Text.NoWrap
-            elide: row.wrap ? Text.ElideNone : Text.ElideMiddle
+            elide: row.wrap ? Text.ElideNone : row.elideMode
             color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 12
@@ -159,6 +161,9 @@ Rectangle {
                     caption: "Username"
                     valueName: "UsernameLabel"
                     value: root.frame.usernameLabelText
+                    // A name of any length keeps to its one line; its end gives way.
+                    wrap: false
+                    elideMode: Text.ElideRight
                 }
                 ProfileRow {
                     objectName: "WalletBGRectangle"
@@ -183,7 +188,8 @@ Rectangle {
                         anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                         text: "✎ Edit Profile"
                         normalColor: "#FF3C3C3D"
-                        hoverColor: "#FF3BB3FE"
+                        // A deep shade of the game's blue, dark enough for the light caption.
+                        hoverColor: "#FF0F5E9C"
                         onClicked: root.frame.EditProfileButtonClick()
                     }
                 }
@@ -204,20 +210,34 @@ Rectangle {
             radius: 15
             color: "#FF3BB3FE"
             visible: root.frame.editProfileRectangleVisible
+            // Opened, the panel hands the keyboard to the edit with the whole name selected,
+            // so that typing replaces it and the arrow keys keep it.
+            onVisibleChanged: if (editPanel.visible) {
+                usernameEdit.forceActiveFocus()
+                usernameEdit.selectAll()
+            }
 
             TextField {
+                id: usernameEdit
                 objectName: "UsernameEdit"
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
                 height: 32
                 background: null
                 color: "white"
+                // The selected name stays readable on the panel's blue.
+                selectionColor: "#FF0F5E9C"
+                selectedTextColor: "white"
                 placeholderText: "Username"
                 placeholderTextColor: "#C0FFFFFF"
                 horizontalAlignment: TextInput.AlignHCenter
                 font.family: "Roboto"
                 font.pixelSize: 14
+                // A long name scrolls inside the edit instead of running past the panel.
+                clip: true
                 text: root.frame.usernameEditText
                 onTextEdited: root.frame.usernameEditText = text
+                onAccepted: root.frame.SaveSpeedButtonClick()
+                Keys.onEscapePressed: root.frame.CancelSpeedButtonClick()
             }
             ToolButton {
                 id: cancelButton
