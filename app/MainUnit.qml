@@ -133,6 +133,9 @@ ApplicationWindow {
         objectName: "MultiView_jobs"
         edge: Qt.LeftEdge
         dragMargin: 50
+        // While a mini-game runs, every drag on the board belongs to the game: the drawer does
+        // not slide under the player's finger.
+        interactive: !(MainForm.frameJobs && MainForm.frameJobs.gameLayoutVisible)
         width: MainForm.multiViewJobsWidth
         height: window.height
         padding: 0
