@@ -5,6 +5,7 @@
 #include "base/error_report.h"
 #include "base/game_functions.h"
 #include "base/game_random.h"
+#include "jobs/Frame_Jobs.h"
 #include "shmup/Frame_ShipDelivery2.h"
 #include "shmup/game_locations.h"
 #include "shmup/game_shmup.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(frame_->locationText(), QStringLiteral("Varuna -> Luna"));
         QCOMPARE(frame_->bannerOpacity(), 1.0);
 
-        // Over plain black, the letters are the banner's palest pixels; the pixels 2 to 3 away
+        // Over plain black, the letters are the banner's palest pixels (their fully covered ones); the pixels 2 to 3 away
         // from them that are not part of a letter's soft edge are those "right around" them.
         Set_backdrop(QStringLiteral("import QtQuick\nRectangle { width: 320; height: 600; color: \"black\" }"));
         const QImage black = Shot();
@@ -124,24 +125,25 @@ private Q_SLOTS:
         }
         area &= QRect(0, 0, black.width(), black.height());
         const QColor text = Find(view_->rootObject(), QStringLiteral("Label_stage"))->property("color").value<QColor>();
-        QImage glyph(black.size(), QImage::Format_Grayscale8);
-        glyph.fill(0);
+        const QRect whole(0, 0, black.width(), black.height());
+        QList<bool> glyph(qsizetype(black.width()) * black.height(), false);
+        const auto is_glyph = [&](int x, int y) { return whole.contains(x, y) && glyph[qsizetype(y) * black.width() + x]; };
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
-                if (Luminance(black.pixelColor(x, y)) >= 0.8 * Luminance(text)) {
+                if (Luminance(black.pixelColor(x, y)) >= 0.95 * Luminance(text)) {
                     glyphs_ << QPoint(x, y);
-                    glyph.setPixel(x, y, 255);
+                    glyph[qsizetype(y) * black.width() + x] = true;
                 }
         QVERIFY2(glyphs_.size() > 300, qPrintable(QString::number(glyphs_.size())));
         for (int y = area.top() - 3; y <= area.bottom() + 3; ++y)
             for (int x = area.left() - 3; x <= area.right() + 3; ++x) {
-                if (!QRect(0, 0, black.width(), black.height()).contains(x, y) || glyph.pixelIndex(x, y) != 0
+                if (!whole.contains(x, y) || is_glyph(x, y)
                     || Luminance(black.pixelColor(x, y)) > 0.02)
                     continue;
                 int nearest = 99;
                 for (int dy = -3; dy <= 3; ++dy)
                     for (int dx = -3; dx <= 3; ++dx)
-                        if (glyph.rect().contains(x + dx, y + dy) && glyph.pixelIndex(x + dx, y + dy) != 0)
+                        if (is_glyph(x + dx, y + dy))
                             nearest = std::min(nearest, std::max(std::abs(dx), std::abs(dy)));
                 if (nearest >= 2 && nearest <= 3)
                     around_ << QPoint(x, y);
@@ -151,8 +153,8 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         delete backdrop_;
+        delete view_.data(); // the view goes before the frame it shows
         delete frame_.data();
-        delete view_.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThreadPool::globalInstance()->waitForDone();
         TFrame_ShipDelivery::Set_journey_maker({});
@@ -166,16 +168,19 @@ private Q_SLOTS:
     void bannerContrast_data()
     {
         QTest::addColumn<QString>("picture");
-        QStringList pictures;
-        QDirIterator it(QDir(AssetsPath).filePath(QStringLiteral("planets")), {QStringLiteral("*.jpg")}, QDir::Files);
-        while (it.hasNext())
-            pictures << it.next();
-        pictures.sort();
-        QVERIFY(pictures.size() >= 10);
+        // Every picture of the planets' folder, read as the game reads it, then kept as a
+        // plain file for the backdrop to show.
+        QStringList names = QDir(QDir(AssetsPath).filePath(QStringLiteral("planets"))).entryList(QDir::Files);
+        names.sort();
+        QVERIFY2(names.size() >= 10, qPrintable(names.join(QLatin1Char(' '))));
         double palest = -1;
-        for (const QString& p : std::as_const(pictures)) {
-            QTest::newRow(qPrintable(QFileInfo(p).fileName())) << p;
-            const double l = Mean_luminance(QImage(p));
+        for (const QString& name : std::as_const(names)) {
+            const QImage image = Load_bitmap_asset(QStringLiteral("planets\\") + name, ikJPEG);
+            QVERIFY(!image.isNull());
+            const QString p = QDir(work_.path()).filePath(name + QStringLiteral(".png"));
+            QVERIFY(image.save(p));
+            QTest::newRow(qPrintable(name)) << p;
+            const double l = Mean_luminance(image);
             if (l > palest) {
                 palest = l;
                 palest_ = p;
@@ -189,10 +194,14 @@ private Q_SLOTS:
         QFETCH(QString, picture);
         const double text = Luminance(Find(view_->rootObject(), QStringLiteral("Label_stage"))->property("color").value<QColor>());
         for (int offset : {-240, -120, 0, 120, 240}) {
-            Set_backdrop(QStringLiteral("import QtQuick\nImage { y: %1; width: 320; height: 600; fillMode: Image.Stretch; source: \"%2\" }")
+            // Black where the shifted picture leaves the view uncovered.
+            Set_backdrop(QStringLiteral("import QtQuick\nRectangle { width: 320; height: 600; color: \"black\"\n"
+                                        "Image { objectName: \"Backdrop\"; y: %1; width: 320; height: 600; fillMode: Image.Stretch; source: \"%2\" } }")
                              .arg(offset)
                              .arg(QUrl::fromLocalFile(picture).toString()));
-            QTRY_COMPARE(backdrop_->property("status").toInt(), 1); // Image.Ready
+            QQuickItem* image = Find(backdrop_, QStringLiteral("Backdrop"));
+            QVERIFY(image);
+            QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
             const QImage shot = Shot();
             if (picture == palest_ && offset == 0) {
                 QDir().mkpath(QStringLiteral(STARFREIGHT_GRAB_DIR));
@@ -207,7 +216,7 @@ private Q_SLOTS:
             const double contrast = Contrast(text, lightest);
             QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("offset %1: %2 : 1").arg(offset).arg(contrast, 0, 'f', 2)));
             // The letters themselves are drawn in their colour over the picture too.
-            QVERIFY2(Contrast(dimmest_letter, lightest) >= 4.5, qPrintable(QStringLiteral("offset %1").arg(offset)));
+            QVERIFY2(Contrast(dimmest_letter, lightest) >= 4.5, qPrintable(QStringLiteral("offset %1: letters down to %2, around up to %3").arg(offset).arg(dimmest_letter).arg(lightest)));
         }
     }
 };

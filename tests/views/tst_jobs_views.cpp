@@ -485,13 +485,17 @@ private Q_SLOTS:
         QVERIFY(jobs);
         QQuickItem* board = Find(window_, QStringLiteral("ContractMainRectangle"));
 
+        // Each way of pointing drags once towards the wider side of the view and once back.
         struct TDrag {
             bool touch;
-            int dx;
+            bool back;
         };
-        for (const TDrag drag : {TDrag{false, -90}, TDrag{false, 90}, TDrag{true, -90}, TDrag{true, 90}}) {
+        int last_dx = 0;
+        for (const TDrag drag : {TDrag{false, false}, TDrag{false, true}, TDrag{true, false}, TDrag{true, true}}) {
             const QPoint from(qRound(ShipPosition.X), qRound(ShipPosition.Y));
-            const QPoint to = from + QPoint(drag.dx, 0);
+            const int dx = drag.back ? -last_dx : (from.x() >= 160 ? -90 : 90);
+            last_dx = dx;
+            const QPoint to = from + QPoint(dx, 0);
             QVERIFY(to.x() > 20 && to.x() < 300);
             double lowest = 1;
             double leftmost = 0;
@@ -520,7 +524,7 @@ private Q_SLOTS:
             tick();
             const QString what = QStringLiteral("%1 %2: ship at %3, board at %4, drawer down to %5")
                                      .arg(drag.touch ? "touch" : "mouse")
-                                     .arg(drag.dx)
+                                     .arg(dx)
                                      .arg(ShipPosition.X)
                                      .arg(leftmost)
                                      .arg(lowest);
