@@ -132,7 +132,12 @@ ApplicationWindow {
         id: jobsDrawer
         objectName: "MultiView_jobs"
         edge: Qt.LeftEdge
-        dragMargin: 50
+        // Over the lounge the edge strip ends where the joystick's ring begins (20 from the
+        // edge): a drag that starts on the ring is the joystick's.
+        dragMargin: MainForm.activityRectangleVisible ? 20 : 50
+        // While a mini-game runs, every drag on the board belongs to the game: the drawer does
+        // not slide under the player's finger.
+        interactive: !(MainForm.frameJobs && MainForm.frameJobs.gameLayoutVisible)
         width: MainForm.multiViewJobsWidth
         height: window.height
         padding: 0

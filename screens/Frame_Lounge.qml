@@ -97,8 +97,18 @@ Rectangle {
         color: "#FF6495ED"
         visible: root.frame.emojiDrawerVisible
 
-        // The drawer takes the clicks that fall between its senders.
-        MouseArea { anchors.fill: parent }
+        // The drawer takes the clicks that fall between its senders, inside its circle only:
+        // the corners of its square reach what lies below (the joystick, the floor).
+        MouseArea {
+            objectName: "Emoji_drawer_area"
+            anchors.fill: parent
+            containmentMask: QtObject {
+                function contains(point: point): bool {
+                    const r = 220
+                    return (point.x - r) * (point.x - r) + (point.y - r) * (point.y - r) <= r * r
+                }
+            }
+        }
 
         Repeater {
             model: [

@@ -162,10 +162,21 @@ Item {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
         textFormat: Text.PlainText
+        // A dark backing right behind the letters keeps them readable over the palest planet.
+        background: Rectangle {
+            x: (labelStage.width - width) / 2
+            y: (labelStage.height - height) / 2
+            width: Math.min(labelStage.width, labelStage.contentWidth + 16)
+            height: Math.min(labelStage.height, labelStage.contentHeight + 4)
+            radius: 6
+            color: "#A6000000"
+            visible: labelStage.text !== ""
+        }
 
         // The location line is faded like the banner, and as the banner's child it also takes
         // the banner's opacity: it fades out faster than the stage line.
         Label {
+            id: labelLocation
             objectName: "Label_location"
             y: 48
             width: 320
@@ -179,6 +190,15 @@ Item {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap
             textFormat: Text.PlainText
+            background: Rectangle {
+                x: (labelLocation.width - width) / 2
+                y: (labelLocation.height - height) / 2
+                width: Math.min(labelLocation.width, labelLocation.contentWidth + 16)
+                height: Math.min(labelLocation.height, labelLocation.contentHeight + 4)
+                radius: 6
+                color: "#A6000000"
+                visible: labelLocation.text !== ""
+            }
         }
     }
 

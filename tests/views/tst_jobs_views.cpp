@@ -10,6 +10,10 @@
 #include "jobs/Frame_TelescopeImage.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Chat.h"
+#include "app/startup.h"
+#include "shmup/Frame_ShipDelivery2.h"
+#include "shmup/game_locations.h"
+#include "shmup/game_shmup.h"
 
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -531,6 +535,99 @@ private Q_SLOTS:
         Click(Find(window_, QStringLiteral("CloseRectangle")));
         QTRY_VERIFY(FrameJobs->mainLayoutVisible());
         JoystickVector = {}; // the steering outlives the game; the next game starts unsteered
+    }
+
+    // Sideways drags in the delivery game steer the ship, by mouse and by touch, in either
+    // direction; the board under the game stays where it is.
+    void deliveryDragsSteerTheShip()
+    {
+        Register_mini_games();
+        TFrame_ShipDelivery::Set_journey_maker(
+            [] { return std::make_unique<TJourney>(QStringList{QStringLiteral("Venus"), QStringLiteral("Mars")}); });
+        Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1]}").arg(Entry(104, "TMG_Delivery", 500)));
+        QTRY_COMPARE(Count(window_, QStringLiteral("JobCard")), 1);
+        QTest::qWait(100);
+        Click(Card_accept(0));
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        auto* delivery = qobject_cast<TFrame_ShipDelivery*>(FrameJobs->gameFrame());
+        QVERIFY(delivery);
+        QTRY_VERIFY_WITH_TIMEOUT(delivery->Manager() && delivery->Manager()->game_state != tgsLoading, 20000);
+        QCOMPARE(delivery->Manager()->game_state, tgsRunning);
+        delivery->Timer.stop(); // the test steps the game itself
+        const auto tick = [delivery] {
+            TShmupManager& game = *delivery->Manager();
+            if (game.active_stage)
+                game.active_stage->BulletsEnemy.clear();
+            if (game.Player_ship)
+                game.Player_ship->_hitbox = Box_around(TFloatPoint{-1000, -1000}, 16);
+            delivery->TimerTimer();
+        };
+        tick();
+        QObject* jobs = window_->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
+        QVERIFY(jobs);
+        QQuickItem* board = Find(window_, QStringLiteral("ContractMainRectangle"));
+
+        // Each way of pointing drags once towards the wider side of the view and once back.
+        struct TDrag {
+            bool touch;
+            bool back;
+        };
+        int last_dx = 0;
+        for (const TDrag drag : {TDrag{false, false}, TDrag{false, true}, TDrag{true, false}, TDrag{true, true}}) {
+            const QPoint from(qRound(ShipPosition.X), qRound(ShipPosition.Y));
+            const int dx = drag.back ? -last_dx : (from.x() >= 160 ? -90 : 90);
+            last_dx = dx;
+            const QPoint to = from + QPoint(dx, 0);
+            QVERIFY(to.x() > 20 && to.x() < 300);
+            double lowest = 1;
+            double leftmost = 0;
+            if (drag.touch)
+                QTest::touchEvent(window_, touch_).press(0, from, window_);
+            else
+                QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, from);
+            // Steps of 10 px with a game tick after each: the ship follows a pointer that
+            // stays within its reach.
+            for (int i = 1; i <= 9; ++i) {
+                const QPoint p = from + (to - from) * i / 9;
+                if (drag.touch) {
+                    QTest::qWait(16);
+                    QTest::touchEvent(window_, touch_).move(0, p, window_);
+                } else {
+                    QTest::mouseMove(window_, p, 16);
+                }
+                tick();
+                lowest = std::min(lowest, jobs->property("position").toDouble());
+                leftmost = std::min(leftmost, board->mapToScene(QPointF(0, 0)).x());
+            }
+            if (drag.touch)
+                QTest::touchEvent(window_, touch_).release(0, to, window_);
+            else
+                QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, to, 16);
+            tick();
+            const QString what = QStringLiteral("%1 %2: ship at %3, board at %4, drawer down to %5")
+                                     .arg(drag.touch ? "touch" : "mouse")
+                                     .arg(dx)
+                                     .arg(ShipPosition.X)
+                                     .arg(leftmost)
+                                     .arg(lowest);
+            QVERIFY2(qAbs(ShipPosition.X - to.x()) <= 2 && qAbs(ShipPosition.Y - to.y()) <= 2, qPrintable(what));
+            QVERIFY2(lowest == 1.0 && leftmost == 0.0, qPrintable(what));
+            QTest::qWait(300);
+            QVERIFY(form_->jobsDrawerOpen());
+            QCOMPARE(jobs->property("position").toDouble(), 1.0);
+            QCOMPARE(delivery->Manager()->game_state, tgsRunning);
+        }
+
+        // The end: the last stage runs out, and the end box leads back to the list.
+        delivery->Manager()->stages.clear();
+        for (int i = 0; i < 400 && !delivery->gameOverVisible(); ++i)
+            tick();
+        QVERIFY(delivery->gameOverVisible());
+        QTest::qWait(100);
+        Click(Find(window_, QStringLiteral("Game_over_dlg")));
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        TFrame_ShipDelivery::Set_journey_maker({});
+        QTRY_COMPARE(TFrame_ShipDelivery::Loading_tasks_running(), 0);
     }
 
     void swipeLeftClosesDrawer()

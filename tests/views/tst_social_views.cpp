@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using namespace view_harness;
 
 namespace {
@@ -273,6 +275,85 @@ private Q_SLOTS:
             QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, inside, 16);
         QTRY_COMPARE(stick->vector_joystick, TVector{});
         QCOMPARE(knob->position(), QPointF(60, 60));
+    }
+
+    // A drag that starts on the left part of the ring, inside the jobs drawer's 50-wide edge
+    // area, steers the joystick; the drawer stays shut.
+    void joystickKeepsDragsNearTheEdge_data()
+    {
+        QTest::addColumn<bool>("touch");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("touch") << true;
+    }
+    void joystickKeepsDragsNearTheEdge()
+    {
+        QFETCH(bool, touch);
+        QQuickItem* ring = Must_find(QStringLiteral("Joystick_boundary"));
+        QObject* jobs = window_->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
+        QVERIFY(jobs);
+        TFrameJoystick* stick = FrameLounge->JoyStickFrame();
+        const QPoint from = ring->mapToScene(QPointF(15, 90)).toPoint();
+        const QPoint to = ring->mapToScene(QPointF(75, 90)).toPoint();
+        QVERIFY2(from.x() > 20 && from.x() < 50, "the press lies in the drawer's edge area");
+        double widest = 0;
+        if (touch)
+            QTest::touchEvent(window_, touch_).press(0, from, window_);
+        else
+            QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 12; ++i) {
+            const QPoint p = from + (to - from) * i / 12;
+            if (touch) {
+                QTest::qWait(16);
+                QTest::touchEvent(window_, touch_).move(0, p, window_);
+            } else {
+                QTest::mouseMove(window_, p, 16);
+            }
+            widest = std::max(widest, jobs->property("position").toDouble());
+        }
+        QTRY_COMPARE(stick->vector_joystick.X, -15.0f);
+        QCOMPARE(stick->vector_joystick.Y, 0.0f);
+        if (touch)
+            QTest::touchEvent(window_, touch_).release(0, to, window_);
+        else
+            QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, to, 16);
+        QTRY_COMPARE(stick->vector_joystick, TVector{});
+        QTest::qWait(400); // a drawer let go of half-way would still be sliding
+        QCOMPARE(widest, 0.0);
+        QCOMPARE(jobs->property("position").toDouble(), 0.0);
+        QVERIFY(!form_->jobsDrawerOpen());
+    }
+
+    // The open emoji drawer is a circle: a press in a corner of its square, outside the
+    // circle, reaches the joystick below it.
+    void emojiDrawerTakesOnlyItsCircle()
+    {
+        QQuickItem* handle = Must_find(QStringLiteral("Emoji_quick_draw"));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, handle->mapToScene(QPointF(45, 45)).toPoint());
+        QQuickItem* drawer = Must_find(QStringLiteral("Emoji_drawer"));
+        QTRY_VERIFY(drawer->isVisible());
+        QQuickItem* ring = Must_find(QStringLiteral("Joystick_boundary"));
+        TFrameJoystick* stick = FrameLounge->JoyStickFrame();
+        // (90, 39) in the ring, (10, 59) in the drawer's square: 51 from the ring's centre,
+        // 280 from the drawer's.
+        const QPoint corner = ring->mapToScene(QPointF(90, 39)).toPoint();
+        const QPointF inDrawer = drawer->mapFromScene(QPointF(corner));
+        QVERIFY(QRectF(QPointF(0, 0), drawer->size()).contains(inDrawer));
+        QVERIFY(std::hypot(inDrawer.x() - 220, inDrawer.y() - 220) > 220);
+        QList<QQuickItem*> all;
+        Collect_items(window_->contentItem(), all);
+        for (QQuickItem* i : std::as_const(all))
+            if (i->isVisible() && i->objectName().startsWith(QLatin1String("avatar")))
+                QVERIFY2(!Scene_rect(i).adjusted(-2, -2, 2, 2).contains(corner), "no circle stands on the point");
+        QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, corner);
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(window_, corner + QPoint(2 * i, 0), 16);
+        QTRY_COMPARE(stick->vector_joystick.X, 10.0f);
+        QCOMPARE(stick->vector_joystick.Y, -51.0f);
+        QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, corner + QPoint(10, 0), 16);
+        QTRY_COMPARE(stick->vector_joystick, TVector{});
+        QVERIFY(drawer->isVisible());
+        Click(Find(drawer, QStringLiteral("emoji_return")));
+        QTRY_VERIFY(!drawer->isVisible());
     }
 
     void emojiDrawer()
