@@ -822,7 +822,8 @@ private Q_SLOTS:
     {
         QVERIFY(desk_.Click(QPoint(160, 397))); // "Edit Profile"
         QTest::qWait(500);
-        QVERIFY(desk_.Click(QPoint(160, 291))); // the name field
+        QVERIFY(desk_.Click(QPoint(160, 291))); // the name field, filled with the current name
+        QVERIFY(desk_.Key(QStringLiteral("ctrl+a")));
         QVERIFY(desk_.Type(Robot_name));
         QTest::qWait(300);
         Save(QStringLiteral("rename"));
