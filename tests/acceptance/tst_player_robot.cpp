@@ -1170,6 +1170,7 @@ private Q_SLOTS:
         QPoint hand(qRound(ship.x), ship.nose + 28);
         QVERIFY(desk_.Press(hand));
         int followed = 0, samples = 0, longest = 0, regrips = 0;
+        QString misses; // how far the ship ended from where the pointer took it, per move
         QElapsedTimer flight;
         flight.start();
         bool lost = false;
@@ -1214,7 +1215,9 @@ private Q_SLOTS:
                 ++samples;
                 const double dx = now.x - from.x, dy = now.nose - from.nose;
                 const QPoint moved = to - hand;
-                if (std::abs(dx - moved.x()) <= 8 && std::abs(dy - moved.y()) <= 8) {
+                const double miss = qMax(std::abs(dx - moved.x()), std::abs(dy - moved.y()));
+                misses += QString::number(miss, 'f', 1) + QLatin1Char(' ');
+                if (miss <= 2) {
                     ++followed;
                     longest = qMax(longest, qAbs(moved.x()));
                 }
@@ -1225,8 +1228,9 @@ private Q_SLOTS:
         }
         QVERIFY(desk_.Release());
         Save(lost ? QStringLiteral("delivery-lost") : QStringLiteral("delivery-flown"));
-        qInfo("delivery: the ship followed the pointer %d times out of %d (longest sideways move %d px, %d new grips)%s", followed,
-              samples, longest, regrips, lost ? "; then it was destroyed" : "");
+        qInfo("delivery: the ship followed the pointer within 2 px %d times out of %d (longest sideways move %d px, %d new grips)%s; "
+              "misses: %s",
+              followed, samples, longest, regrips, lost ? "; then it was destroyed" : "", qPrintable(misses));
         QVERIFY2(samples >= 3, "too few moves to judge");
         QVERIFY2(followed >= 3 && followed * 10 >= samples * 6, "the ship does not follow the pointer");
         QVERIFY(longest >= 40);
