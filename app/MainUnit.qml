@@ -91,10 +91,46 @@ ApplicationWindow {
                 verticalAlignment: Text.AlignVCenter
                 text: MainForm.mainCreditsText
                 textFormat: Text.PlainText
-                color: "white"
+                // Dark on the light blue: white on it reads at only 2.4:1.
+                color: "#FF111422"
                 font.family: "Roboto"
                 font.pixelSize: 14
                 elide: Text.ElideRight
+            }
+            // "+N credits" just below the balance after a rise; it fades when the receipt ends.
+            Rectangle {
+                id: creditReceipt
+                objectName: "CreditReceipt"
+                property string shownText: ""
+                anchors { left: parent.left; top: parent.bottom; leftMargin: 8; topMargin: 4 }
+                width: receiptText.implicitWidth + 16
+                height: 24
+                radius: 12
+                z: 10
+                color: "#FFE3F6E8"
+                border.color: "#FF1E7B34"
+                border.width: 1
+                opacity: MainForm.creditReceiptText !== "" ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 400 } }
+                Connections {
+                    target: MainForm
+                    function onCreditReceiptChanged() {
+                        if (MainForm.creditReceiptText !== "")
+                            creditReceipt.shownText = MainForm.creditReceiptText
+                    }
+                }
+                Text {
+                    id: receiptText
+                    objectName: "CreditReceiptText"
+                    anchors.centerIn: parent
+                    text: creditReceipt.shownText
+                    textFormat: Text.PlainText
+                    color: "#FF14521F"
+                    font.family: "Roboto"
+                    font.pixelSize: 13
+                    font.bold: true
+                }
             }
             ConnectionIndicator {
                 id: connectionIndicator
@@ -109,7 +145,7 @@ ApplicationWindow {
                 background: Rectangle { color: profileSpeedButton.down ? "#2A9FE8" : "transparent" }
                 contentItem: Text {
                     text: "Profile"
-                    color: "white"
+                    color: "#FF111422"
                     font.family: "Roboto"
                     font.pixelSize: 14
                     horizontalAlignment: Text.AlignHCenter
@@ -118,6 +154,31 @@ ApplicationWindow {
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 onClicked: MainForm.ProfileSpeedButtonClick()
             }
+        }
+    }
+
+    // Chat messages that arrived while the chat drawer was closed: a tab on the right edge,
+    // where the drawer comes from. Opening the drawer clears it.
+    Rectangle {
+        id: chatUnread
+        objectName: "ChatUnreadBadge"
+        readonly property int count: MainForm.frameChat ? MainForm.frameChat.unreadCount : 0
+        x: window.width - width + radius
+        y: window.height / 2 - height / 2
+        width: unreadText.implicitWidth + 16 + radius
+        height: 28
+        radius: 14
+        color: "#FFB3261E"
+        visible: count > 0 && !MainForm.chatDrawerOpen && MainForm.homeLayoutVisible
+        Text {
+            id: unreadText
+            objectName: "ChatUnreadText"
+            anchors { left: parent.left; leftMargin: 8; verticalCenter: parent.verticalCenter }
+            text: chatUnread.count > 99 ? "99+" : String(chatUnread.count)
+            color: "white"
+            font.family: "Roboto"
+            font.pixelSize: 14
+            font.bold: true
         }
     }
 

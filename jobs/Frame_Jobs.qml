@@ -50,7 +50,8 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 text: MainForm.mainCreditsText
                 textFormat: Text.PlainText
-                color: "white"
+                // Dark on the light blue, as on the window's top bar.
+                color: "#FF111422"
                 font.family: "Roboto"
                 font.pixelSize: 14
                 elide: Text.ElideRight
@@ -62,7 +63,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: "Job list"
-                color: "white"
+                color: "#FF111422"
                 font.family: "Roboto"
                 font.pixelSize: 14
             }

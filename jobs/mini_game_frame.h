@@ -9,11 +9,16 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 // "Job complete! Reward: <value> <currency>"
 QString Job_complete_text(const TPayment& reward);
+
+// The card name ("<game type> <ID>") of a job won in this run, for the payment that settles
+// it; empty for a job not won in this run.
+QString Won_job_name(std::int32_t jobID);
 
 class TMiniGameFrame : public TFrame {
     Q_OBJECT

@@ -31,7 +31,7 @@ Rectangle {
             objectName: "Label1"
             anchors.centerIn: parent
             text: "Global chat"
-            color: "white"
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 14
         }
@@ -56,6 +56,8 @@ Rectangle {
             delegate: Text {
                 id: entry
                 required property string line
+                // The line names the player: it stands out on a warm band, in bold.
+                required property bool mentioned
                 objectName: "ChatLine"
                 width: ListView.view.width
                 text: entry.line
@@ -63,7 +65,18 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.family: "Roboto"
                 font.pixelSize: 13
+                font.bold: entry.mentioned
                 color: "#FF111111"
+                Rectangle {
+                    objectName: "ChatLineHighlight"
+                    anchors { fill: parent; leftMargin: -3; rightMargin: -3 }
+                    z: -1
+                    radius: 3
+                    color: "#FFFFE8A3"
+                    border.color: "#FFE0A800"
+                    border.width: 1
+                    visible: entry.mentioned
+                }
             }
         }
     }

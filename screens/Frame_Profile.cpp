@@ -1,5 +1,7 @@
 #include "screens/Frame_Profile.h"
 
+#include <QTime>
+
 #include "base/game_shell.h"
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -65,6 +67,36 @@ void TFrameProfile::Update_credits_display(std::int64_t value)
     if (FrameProfile)
         FrameProfile->Set_credit_label(digits);
     Shell().Set_main_credits_text(QStringLiteral("Credit: ") + digits);
+}
+
+namespace {
+struct TPaymentRecord {
+    QString job;
+    std::int64_t rise;
+    QTime time;
+};
+QList<TPaymentRecord>& Payment_records()
+{
+    static QList<TPaymentRecord> records;
+    return records;
+}
+} // namespace
+
+void TFrameProfile::Record_payment(std::int64_t rise, const QString& job)
+{
+    Payment_records().append({job, rise, QTime::currentTime()});
+    if (FrameProfile)
+        Q_EMIT FrameProfile->paymentsChanged();
+}
+
+QVariantList TFrameProfile::payments() const
+{
+    QVariantList list;
+    for (const TPaymentRecord& p : std::as_const(Payment_records()))
+        list.append(QVariantMap{{QStringLiteral("job"), p.job.isEmpty() ? QStringLiteral("No known job") : p.job},
+                                {QStringLiteral("amount"), QStringLiteral("+") + QString::number(p.rise)},
+                                {QStringLiteral("time"), p.time.toString(QStringLiteral("HH:mm:ss"))}});
+    return list;
 }
 
 void TFrameProfile::SpeedButton1Click()

@@ -17,7 +17,8 @@ Rectangle {
         property alias objectNameOfFace: face.objectName
         property alias text: caption.text
         property color normalColor: "#FF3C3C3D"
-        property color hoverColor: "goldenrod"
+        // A deep shade of the game's blue, dark enough for the light caption.
+        property color hoverColor: "#FF0F5E9C"
         signal clicked()
         height: 45
         opacity: enabled ? 1 : 0.6 // a disabled control is drawn faded
@@ -94,7 +95,7 @@ Rectangle {
             objectName: "Label1"
             anchors.centerIn: parent
             text: "Profile"
-            color: "white"
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 14
         }
@@ -107,7 +108,7 @@ Rectangle {
             background: Rectangle { color: backButton.down ? "#2A9FE8" : "transparent" }
             contentItem: Text {
                 text: "←"
-                color: "white"
+                color: "#FF111422"
                 font.pixelSize: 36
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -188,9 +189,65 @@ Rectangle {
                         anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                         text: "✎ Edit Profile"
                         normalColor: "#FF3C3C3D"
-                        // A deep shade of the game's blue, dark enough for the light caption.
-                        hoverColor: "#FF0F5E9C"
                         onClicked: root.frame.EditProfileButtonClick()
+                    }
+                }
+            }
+
+            // What this run has paid: one row per credit rise, newest at the bottom.
+            Text {
+                id: paymentsTitle
+                objectName: "PaymentsTitle"
+                anchors { left: parent.left; right: parent.right; bottom: paymentList.top; leftMargin: 15; bottomMargin: 2 }
+                visible: paymentList.count > 0
+                text: "Payments this session"
+                color: "#FF111422"
+                font.family: "Roboto"
+                font.pixelSize: 13
+                font.bold: true
+            }
+            ListView {
+                id: paymentList
+                objectName: "PaymentList"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 15; rightMargin: 15; bottomMargin: 8 }
+                height: Math.min(contentHeight, 4 * 22)
+                clip: true
+                model: root.frame.payments
+                onCountChanged: positionViewAtEnd()
+                delegate: Item {
+                    id: payment
+                    required property var modelData
+                    objectName: "PaymentRow"
+                    readonly property string job: payment.modelData.job
+                    readonly property string amount: payment.modelData.amount
+                    readonly property string time: payment.modelData.time
+                    width: ListView.view.width
+                    height: 22
+                    Text {
+                        anchors { left: parent.left; right: paymentAmount.left; verticalCenter: parent.verticalCenter; rightMargin: 6 }
+                        text: payment.job
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: "#FF111422"
+                        font.family: "Roboto"
+                        font.pixelSize: 13
+                    }
+                    Text {
+                        id: paymentAmount
+                        anchors { right: paymentTime.left; verticalCenter: parent.verticalCenter; rightMargin: 10 }
+                        text: payment.amount
+                        color: "#FF14521F"
+                        font.family: "Roboto"
+                        font.pixelSize: 13
+                        font.bold: true
+                    }
+                    Text {
+                        id: paymentTime
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        text: payment.time
+                        color: "#FF3C3C3D"
+                        font.family: "Roboto"
+                        font.pixelSize: 13
                     }
                 }
             }
