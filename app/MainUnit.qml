@@ -192,6 +192,12 @@ ApplicationWindow {
         FrameHost { frame: MainForm.frameDialogs; view: "Frame_Dialogs.qml" }
     }
 
+    KeyboardPlay {
+        window: window
+        onOpenJobsDrawer: jobsDrawer.open()
+        onOpenChatDrawer: chatDrawer.open()
+    }
+
     // Above the drawers: the modal box and the error strip are popups stacked over them.
     MessageBoxView {}
     ErrorStrip {}
