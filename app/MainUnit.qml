@@ -192,7 +192,7 @@ ApplicationWindow {
         FrameHost { frame: MainForm.frameDialogs; view: "Frame_Dialogs.qml" }
     }
 
-    KeyboardPlay {
+    TKeyboardPlay {
         window: window
         onOpenJobsDrawer: jobsDrawer.open()
         onOpenChatDrawer: chatDrawer.open()
