@@ -3,6 +3,7 @@
 // close the drawers, and a text field being typed in keeps its keys.
 #include "view_harness.h"
 
+#include "app/startup.h"
 #include "base/error_report.h"
 #include "base/game_functions.h"
 #include "base/message_box.h"
@@ -100,6 +101,7 @@ private Q_SLOTS:
     {
         Players_startup();
         Job_lists_startup();
+        Register_mini_games();
         // A known journey: the same stages on every run.
         TFrame_ShipDelivery::Set_journey_maker(
             [] { return std::make_unique<TJourney>(QStringList{QStringLiteral("Venus"), QStringLiteral("Mars")}); });
@@ -266,8 +268,10 @@ private Q_SLOTS:
                 below = [] { return FrameProfile->visible() && !FrameProfile->editProfileRectangleVisible(); };
             }
         } else if (screen == QLatin1String("emoji")) {
-            QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
-                              Visible_point(window_, Find(window_, QStringLiteral("Emoji_quick_draw"))));
+            // The handle's part inside the window (its circle reaches past the corner).
+            QQuickItem* handle = Find(window_, QStringLiteral("Emoji_quick_draw"));
+            const QRectF inside = QRectF(handle->mapToScene(QPointF(0, 0)), handle->size()) & QRectF(0, 0, 320, 600);
+            QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, inside.center().toPoint() + QPoint(8, 8));
             shown = [] { return FrameLounge->emojiDrawerVisible(); };
             below = [] { return !FrameLounge->emojiDrawerVisible(); };
         } else if (screen == QLatin1String("chat")) {
