@@ -253,6 +253,12 @@ ApplicationWindow {
         FrameHost { frame: MainForm.frameDialogs; view: "Frame_Dialogs.qml" }
     }
 
+    TKeyboardPlay {
+        window: window
+        onOpenJobsDrawer: jobsDrawer.open()
+        onOpenChatDrawer: chatDrawer.open()
+    }
+
     // Above the drawers: the modal box and the error strip are popups stacked over them.
     MessageBoxView {}
     ErrorStrip {}

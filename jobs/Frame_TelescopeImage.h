@@ -87,6 +87,11 @@ public:
 
     Q_INVOKABLE void StartRectangleClick();
     Q_INVOKABLE void BackRectangleClick();
+    bool Key_back() override
+    {
+        BackRectangleClick();
+        return true;
+    }
     // A click on the cell at this grid position.
     Q_INVOKABLE void Check(int cell);
 

@@ -44,6 +44,16 @@ public:
     // The reward of the accepted job, for the box; none without an accepted job.
     static std::optional<TPayment> Accepted_job_reward();
 
+    // Keyboard play. Escape: the game leaves as its own close or back control would, where it
+    // offers one at this moment; false when there is nothing to leave by. Steer: the held
+    // direction keys, each of dx and dy -1, 0 or 1 (0, 0: none held).
+    virtual bool Key_back() { return false; }
+    virtual void Key_steer(int dx, int dy)
+    {
+        Q_UNUSED(dx);
+        Q_UNUSED(dy);
+    }
+
 Q_SIGNALS:
     // The board listens to this to switch back to its list.
     void returningToJobList();
