@@ -1,5 +1,6 @@
 #include "screens/Frame_Chat.h"
 
+#include "base/announcer.h"
 #include "base/game_shell.h"
 #include "base/error_report.h"
 #include "net/Sockets_Data.h"
@@ -68,6 +69,7 @@ void TFrameChat::Append_line(const QString& line)
 {
     Memo_chat.append(line);
     lines_->Append(line);
+    Announcer()->Say(line);
 }
 
 void TFrameChat::Set_chat_message(const QString& text) { SF_SET(chatMessage_, text, chatMessageChanged); }

@@ -34,6 +34,7 @@ Rectangle {
             hoverColor: button.hoverColor
             enabled: button.enabled
             onClicked: button.clicked()
+            Accessible.name: caption.text
             Text {
                 id: caption
                 anchors.centerIn: parent
@@ -104,6 +105,7 @@ Rectangle {
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 49
             flat: true
+            Accessible.name: "Back"
             background: Rectangle { color: backButton.down ? "#2A9FE8" : "transparent" }
             contentItem: Text {
                 text: "←"
@@ -114,6 +116,7 @@ Rectangle {
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.SpeedButton1Click()
+            FocusRing { shown: backButton.visualFocus }
         }
     }
 
@@ -238,6 +241,7 @@ Rectangle {
                 onTextEdited: root.frame.usernameEditText = text
                 onAccepted: root.frame.SaveSpeedButtonClick()
                 Keys.onEscapePressed: root.frame.CancelSpeedButtonClick()
+                Accessible.name: "Username"
             }
             ToolButton {
                 id: cancelButton
@@ -246,15 +250,17 @@ Rectangle {
                 width: 64
                 height: 64
                 flat: true
+                text: "Cancel"
                 background: Rectangle { color: cancelButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
-                    text: "Cancel"
+                    text: cancelButton.text
                     color: "white"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: root.frame.CancelSpeedButtonClick()
+                FocusRing { radius: 15; shown: cancelButton.visualFocus }
             }
             ToolButton {
                 id: saveButton
@@ -263,15 +269,17 @@ Rectangle {
                 width: 64
                 height: 64
                 flat: true
+                text: "Save"
                 background: Rectangle { color: saveButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
-                    text: "Save"
+                    text: saveButton.text
                     color: "white"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: root.frame.SaveSpeedButtonClick()
+                FocusRing { radius: 15; shown: saveButton.visualFocus }
             }
         }
     }
@@ -412,6 +420,7 @@ Rectangle {
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.LoginCancelButtonClick()
+            FocusRing { radius: 16; shown: cancelLogin.visualFocus }
         }
     }
 }
