@@ -35,6 +35,8 @@ Popup {
         color: "white"
         font.family: "Roboto"
         font.pixelSize: 13
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: strip.message
         TapHandler { onTapped: strip.message = "" }
     }
 

@@ -58,6 +58,7 @@ ApplicationWindow {
                     anchors.fill: parent
                     text: "Lounge"
                     onClicked: MainForm.Button_act_loungeClick()
+                    FocusRing { shown: parent.visualFocus }
                 }
             }
 
@@ -142,9 +143,10 @@ ApplicationWindow {
                 anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
                 width: 80
                 flat: true
+                text: "Profile"
                 background: Rectangle { color: profileSpeedButton.down ? "#2A9FE8" : "transparent" }
                 contentItem: Text {
-                    text: "Profile"
+                    text: profileSpeedButton.text
                     color: "#FF111422"
                     font.family: "Roboto"
                     font.pixelSize: 14
@@ -153,6 +155,7 @@ ApplicationWindow {
                 }
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 onClicked: MainForm.ProfileSpeedButtonClick()
+                FocusRing { shown: profileSpeedButton.visualFocus }
             }
         }
     }
@@ -262,4 +265,9 @@ ApplicationWindow {
     // Above the drawers: the modal box and the error strip are popups stacked over them.
     MessageBoxView {}
     ErrorStrip {}
+
+    // For keyboards and screen readers: Enter and Space click the focused control, and the
+    // announcements have an item to be read from.
+    KeyActivation { window: window }
+    LiveRegion {}
 }

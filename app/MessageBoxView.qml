@@ -66,6 +66,7 @@ Popup {
             font.family: "Roboto"
             focus: true
             onClicked: MessageBox.Close()
+            FocusRing { shown: ok.visualFocus }
             Keys.onReturnPressed: MessageBox.Close()
             Keys.onEnterPressed: MessageBox.Close()
         }

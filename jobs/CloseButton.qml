@@ -1,5 +1,6 @@
 // The red "X" button at the top left of the mini-games.
 import QtQuick
+import Starfreight
 
 Rectangle {
     id: root
@@ -11,6 +12,11 @@ Rectangle {
     height: 37
     radius: 10
     color: "#E46868"
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: "Close"
+    Accessible.focusable: true
+    Accessible.onPressAction: root.clicked()
     Text {
         objectName: "CloseText"
         anchors.fill: parent
@@ -27,4 +33,5 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
     }
+    FocusRing { radius: root.radius; shown: root.activeFocus }
 }

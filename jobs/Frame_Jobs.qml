@@ -140,6 +140,7 @@ Item {
                                 normalColor: "#3BB3FE"
                                 hoverColor: "#0894EC"
                                 onClicked: root.frame.Rectangle_accept_jobClick(card.acceptTag)
+                                Accessible.name: card.acceptLabel + " " + card.jobName + ", " + card.jobReward
                                 Label {
                                     objectName: "AcceptLabel"
                                     anchors.fill: parent

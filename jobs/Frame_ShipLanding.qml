@@ -42,6 +42,7 @@ Rectangle {
             height: 36
             text: "Start"
             onClicked: root.frame.Button1Click()
+            FocusRing { shown: parent.visualFocus }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "screens/Frame_Chat.h"
 
+#include "base/announcer.h"
 #include "base/game_shell.h"
 #include "base/error_report.h"
 #include "model/Client_Multiplayer.h"
@@ -103,6 +104,7 @@ void TFrameChat::Append_line(const QString& line)
 {
     Memo_chat.append(line);
     lines_->Append(line);
+    Announcer()->Say(line);
 }
 
 void TFrameChat::Chat_message_arrived(const TPackedMessage& message, bool drawerOpen)

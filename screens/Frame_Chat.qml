@@ -1,6 +1,7 @@
 // The global chat: the log, and the input row with "Send".
 import QtQuick
 import QtQuick.Controls
+import Starfreight
 import Starfreight.Core
 
 Rectangle {
@@ -102,6 +103,7 @@ Rectangle {
             onTextEdited: root.frame.chatMessageText = text
             Keys.onReleased: (event) => root.frame.ChatMessageKeyUp(event.key)
             onPressed: root.frame.ChatMessageMouseDown()
+            Accessible.name: "Chat message"
         }
         ToolButton {
             id: sendButton
@@ -109,6 +111,7 @@ Rectangle {
             anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
             width: 48
             flat: true
+            text: "Send"
             background: Rectangle { color: sendButton.down ? "#FFE0E0E0" : "transparent" }
             contentItem: Column {
                 spacing: 0
@@ -120,7 +123,7 @@ Rectangle {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Send"
+                    text: sendButton.text
                     color: "#FF3BB3FE"
                     font.family: "Roboto"
                     font.pixelSize: 11
@@ -128,6 +131,7 @@ Rectangle {
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.SpeedButton1Click()
+            FocusRing { shown: sendButton.visualFocus }
         }
     }
 }

@@ -36,6 +36,7 @@ Rectangle {
         text: "Logout Lounge"
         font.family: "Roboto"
         onClicked: root.frame.Button_logoutClick()
+        FocusRing { shown: logout.visualFocus }
     }
 
     Item {
@@ -57,7 +58,9 @@ Rectangle {
 
     // The closed drawer's handle.
     Rectangle {
+        id: quickDraw
         objectName: "Emoji_quick_draw"
+        signal clicked()
         x: root.frame.emojiQuickDrawPosition.x
         y: root.frame.emojiQuickDrawPosition.y
         width: 160
@@ -66,6 +69,12 @@ Rectangle {
         color: "#FF6495ED"
         opacity: 0.5
         visible: root.frame.emojiQuickDrawVisible
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: "Emoji"
+        Accessible.focusable: true
+        Accessible.onPressAction: quickDraw.clicked()
+        onClicked: root.frame.Emoji_quick_drawClick()
         Text {
             objectName: "Emoji_single_smiley"
             x: 20
@@ -82,8 +91,10 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: root.frame.Emoji_quick_drawClick()
+            onClicked: quickDraw.clicked()
         }
+        // Inside the circle's square, where the drawer's corner shows on the floor.
+        FocusRing { x: 20; y: 15; width: 60; height: 60; anchors.fill: undefined; radius: 30; shown: quickDraw.activeFocus }
     }
 
     // The open drawer.
@@ -112,15 +123,16 @@ Rectangle {
 
         Repeater {
             model: [
-                { name: "emoji1", text: "\u{1F44D}", x: 160, y: 16 },
-                { name: "emoji2", text: "\u{1F642}", x: 112, y: 40 },
-                { name: "emoji3", text: "\u2764\uFE0F", x: 72, y: 64 },
-                { name: "emoji4", text: "\u{1F680}", x: 40, y: 103 }
+                { name: "emoji1", text: "\u{1F44D}", x: 160, y: 16, spoken: "Send thumbs up" },
+                { name: "emoji2", text: "\u{1F642}", x: 112, y: 40, spoken: "Send smile" },
+                { name: "emoji3", text: "\u2764\uFE0F", x: 72, y: 64, spoken: "Send heart" },
+                { name: "emoji4", text: "\u{1F680}", x: 40, y: 103, spoken: "Send rocket" }
             ]
             delegate: Text {
                 id: sender
                 required property var modelData
                 required property int index
+                signal clicked()
                 objectName: sender.modelData.name
                 x: sender.modelData.x
                 y: sender.modelData.y
@@ -131,29 +143,47 @@ Rectangle {
                 font.pixelSize: 40
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
+                activeFocusOnTab: true
+                Accessible.role: Accessible.Button
+                Accessible.name: sender.modelData.spoken
+                Accessible.focusable: true
+                Accessible.onPressAction: sender.clicked()
+                onClicked: root.frame.Send_emoji(sender.index)
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: root.frame.Send_emoji(sender.index)
+                    onClicked: sender.clicked()
                 }
+                FocusRing { radius: 8; shown: sender.activeFocus }
             }
         }
         Image {
+            id: vexmoor
             objectName: "Image_vexmoor"
+            signal clicked()
             x: 16
             y: 152
             width: 48
             height: 48
             fillMode: Image.PreserveAspectFit
             source: root.frame.vexmoorSource
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Send Vexmoor"
+            Accessible.focusable: true
+            Accessible.onPressAction: vexmoor.clicked()
+            onClicked: root.frame.Send_emoji(4)
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: root.frame.Send_emoji(4)
+                onClicked: vexmoor.clicked()
             }
+            FocusRing { radius: 8; shown: vexmoor.activeFocus }
         }
         Text {
+            id: emojiReturn
             objectName: "emoji_return"
+            signal clicked()
             x: 140
             y: 137
             width: 68
@@ -163,11 +193,18 @@ Rectangle {
             font.pixelSize: 60
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Close emojis"
+            Accessible.focusable: true
+            Accessible.onPressAction: emojiReturn.clicked()
+            onClicked: root.frame.emoji_returnClick()
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
-                onClicked: root.frame.emoji_returnClick()
+                onClicked: emojiReturn.clicked()
             }
+            FocusRing { radius: 8; shown: emojiReturn.activeFocus }
         }
     }
 

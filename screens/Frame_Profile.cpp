@@ -2,6 +2,7 @@
 
 #include <QTime>
 
+#include "base/announcer.h"
 #include "base/game_shell.h"
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -67,6 +68,7 @@ void TFrameProfile::Update_credits_display(std::int64_t value)
     if (FrameProfile)
         FrameProfile->Set_credit_label(digits);
     Shell().Set_main_credits_text(QStringLiteral("Credit: ") + digits);
+    Announce_balance(value);
 }
 
 namespace {

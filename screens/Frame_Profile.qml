@@ -35,6 +35,7 @@ Rectangle {
             hoverColor: button.hoverColor
             enabled: button.enabled
             onClicked: button.clicked()
+            Accessible.name: caption.text
             Text {
                 id: caption
                 anchors.centerIn: parent
@@ -105,6 +106,7 @@ Rectangle {
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 49
             flat: true
+            Accessible.name: "Back"
             background: Rectangle { color: backButton.down ? "#2A9FE8" : "transparent" }
             contentItem: Text {
                 text: "←"
@@ -115,6 +117,7 @@ Rectangle {
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.SpeedButton1Click()
+            FocusRing { shown: backButton.visualFocus }
         }
     }
 
@@ -295,6 +298,7 @@ Rectangle {
                 onTextEdited: root.frame.usernameEditText = text
                 onAccepted: root.frame.SaveSpeedButtonClick()
                 Keys.onEscapePressed: root.frame.CancelSpeedButtonClick()
+                Accessible.name: "Username"
             }
             ToolButton {
                 id: cancelButton
@@ -303,15 +307,17 @@ Rectangle {
                 width: 64
                 height: 64
                 flat: true
+                text: "Cancel"
                 background: Rectangle { color: cancelButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
-                    text: "Cancel"
+                    text: cancelButton.text
                     color: "white"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: root.frame.CancelSpeedButtonClick()
+                FocusRing { radius: 15; shown: cancelButton.visualFocus }
             }
             ToolButton {
                 id: saveButton
@@ -320,15 +326,17 @@ Rectangle {
                 width: 64
                 height: 64
                 flat: true
+                text: "Save"
                 background: Rectangle { color: saveButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
-                    text: "Save"
+                    text: saveButton.text
                     color: "white"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: root.frame.SaveSpeedButtonClick()
+                FocusRing { radius: 15; shown: saveButton.visualFocus }
             }
         }
     }
@@ -469,6 +477,7 @@ Rectangle {
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.LoginCancelButtonClick()
+            FocusRing { radius: 16; shown: cancelLogin.visualFocus }
         }
     }
 }

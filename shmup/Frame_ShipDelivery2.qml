@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick3D
 import Qt5Compat.GraphicalEffects
+import Starfreight
 import Starfreight.Core
 
 Item {
@@ -203,7 +204,9 @@ Item {
     }
 
     Rectangle {
+        id: gameOver
         objectName: "Game_over_dlg"
+        signal clicked()
         anchors.centerIn: parent
         width: 268
         height: 106
@@ -211,6 +214,12 @@ Item {
         color: "#3BB3FE"
         border.width: 0
         visible: root.frame.gameOverVisible
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: root.frame.gameOverText + ", close"
+        Accessible.focusable: true
+        Accessible.onPressAction: gameOver.clicked()
+        onClicked: root.frame.Game_over_dlgClick()
 
         Text {
             objectName: "Game_over_text"
@@ -237,7 +246,8 @@ Item {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: root.frame.Game_over_dlgClick()
+            onClicked: gameOver.clicked()
         }
+        FocusRing { radius: 15; shown: gameOver.activeFocus }
     }
 }
