@@ -168,9 +168,9 @@ private Q_SLOTS:
         QTest::qWait(50);
         const QImage shot = window_->grabWindow();
         shot.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-board-balance.png"));
-        // White text drawn on the bar's blue where the label lies.
+        // Dark text drawn on the bar's blue where the label lies.
         const QRect text_area = QRectF(box.left(), box.top() + 15, shown->property("contentWidth").toDouble(), 19).toRect();
-        QVERIFY(Share_of(shot, text_area, Qt::white, 60) > 0.05);
+        QVERIFY(Share_of(shot, text_area, QColor(0x11, 0x14, 0x22), 120) > 0.05);
         QVERIFY(Share_of(shot, text_area, QColor(0x3B, 0xB3, 0xFE), 30) > 0.4);
     }
 
