@@ -108,6 +108,8 @@ inline double Words_contrast(const QImage& shot, QQuickItem* item, QRgb* backgro
     if (!words)
         return 0;
     QRect area = Words_area(words);
+    if (area.width() <= 2 || area.height() <= 2) // an edit that tells no content box: all of it
+        area = words->mapRectToScene(QRectF(0, 0, words->width(), words->height())).toAlignedRect();
     if (words != item)
         area &= item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
     return Text_contrast(shot, area, background, ink);

@@ -417,7 +417,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage start = window_->grabWindow();
         start.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-start.png"));
-        Check_words({"Text1", "Button1", "CloseText"});
+        Check_words({"Button1", "CloseText"});
         // Seen from 5 above the ship at 30 up: the dark red ground around a grey pad, the ship
         // in the middle, the sea-green background beyond the ground's edges.
         const QRect view(0, 57, 320, 543);
@@ -440,6 +440,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage down = window_->grabWindow();
         down.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-touchdown.png"));
+        Check_words({"Text1"}); // the wind and the height, written as the ship sank
         // 6 above the ground now: the ship fills more of the view than from 35 up, and the
         // ground still shows beside it (the wind has carried it, unsteered, off the pad to just
         // past the ground's edge, so how much of the ground shows depends on a few pixels).

@@ -218,9 +218,10 @@ private Q_SLOTS:
         QTest::qWait(300);
         Save_grab(window_, QStringLiteral("lounge-floor"));
         {
-            // The name and the bubble's words read on the floor and on the pale bubble.
+            // The name reads on the floor, the logout bar's words on the bar. (The bubble holds
+            // a colour emoji here: no ink colour of its own to measure.)
             const QImage shot = window_->grabWindow();
-            for (QQuickItem* words : {label, Find(bubble, QStringLiteral("Content")), Must_find(QStringLiteral("Button_logout"))}) {
+            for (QQuickItem* words : {label, Must_find(QStringLiteral("Button_logout"))}) {
                 QRgb bg, ink;
                 const double k = contrast::Words_contrast(shot, words, &bg, &ink);
                 qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", qPrintable(words->objectName()), k, ink & 0xFFFFFF, bg & 0xFFFFFF);
