@@ -23,7 +23,8 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: "X"
-        color: "white"
+        // Dark on the red: white on it reads at only 3.2:1.
+        color: "#FF111422"
         font.family: "Roboto"
         font.pixelSize: 16
         font.bold: true

@@ -147,7 +147,8 @@ Item {
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
                                     text: card.acceptLabel
-                                    color: "white"
+                                    // Dark on the button's light blue (and on its hover shade).
+                                    color: "#FF111422"
                                     font.family: "Roboto"
                                     font.pixelSize: 14
                                 }

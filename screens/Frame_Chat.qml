@@ -102,6 +102,8 @@ Rectangle {
                       margins: 1 }
             horizontalAlignment: TextInput.AlignHCenter
             placeholderText: "Type your message here..."
+            // Grey, yet dark enough to read on white (6:1).
+            placeholderTextColor: "#FF5F6368"
             font.family: "Roboto"
             background: null
             text: root.frame.chatMessageText
@@ -118,18 +120,19 @@ Rectangle {
             flat: true
             text: "Send"
             background: Rectangle { color: sendButton.down ? "#FFE0E0E0" : "transparent" }
+            // A deep shade of the game's blue: the light one reads at only 2.3:1 on white.
             contentItem: Column {
                 spacing: 0
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "▶"
-                    color: "#FF3BB3FE"
+                    color: "#FF0F5E9C"
                     font.pixelSize: 20
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: sendButton.text
-                    color: "#FF3BB3FE"
+                    color: "#FF0F5E9C"
                     font.family: "Roboto"
                     font.pixelSize: 11
                 }

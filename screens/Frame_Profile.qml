@@ -21,28 +21,32 @@ Rectangle {
         property color hoverColor: "#FF0F5E9C"
         signal clicked()
         height: 45
-        opacity: enabled ? 1 : 0.6 // a disabled control is drawn faded
         Shadow {
             anchors.fill: face
             source: face
             z: -1
+            // A faded face lets no shadow through.
+            visible: button.enabled
         }
         HoverRectangle {
             id: face
             anchors.fill: parent
             radius: 17
+            // A disabled button's face is drawn faded; its caption then turns dark so that it
+            // still reads on the paler face.
+            opacity: button.enabled ? 1 : 0.6
             normalColor: button.normalColor
             hoverColor: button.hoverColor
             enabled: button.enabled
             onClicked: button.clicked()
             Accessible.name: caption.text
-            Text {
-                id: caption
-                anchors.centerIn: parent
-                color: "#FFEAE3E3"
-                font.family: "Roboto"
-                font.pixelSize: 18
-            }
+        }
+        Text {
+            id: caption
+            anchors.centerIn: face
+            color: button.enabled ? "#FFEAE3E3" : "#FF111422"
+            font.family: "Roboto"
+            font.pixelSize: 18
         }
     }
 
@@ -52,6 +56,7 @@ Rectangle {
         property alias caption: header.text
         property alias value: valueLabel.text
         property alias valueName: valueLabel.objectName
+        property alias captionName: header.objectName
         property bool wrap: true
         // How a value too long for one line is cut when it does not wrap.
         property int elideMode: Text.ElideMiddle
@@ -67,7 +72,8 @@ Rectangle {
             Text {
                 id: header
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                color: "white"
+                // Dark on the light blue: white on it reads at only 2.3:1.
+                color: "#FF111422"
                 font.family: "Roboto"
                 font.pixelSize: 11
             }
@@ -147,7 +153,8 @@ Rectangle {
                         width: 65
                         height: 65
                         radius: 10
-                        color: "#FF3BB3FE"
+                        // A deep blue, dark enough for the white letter (5:1).
+                        color: "#FF1A6BC9"
                         Text {
                             objectName: "LogoText"
                             anchors.centerIn: parent
@@ -163,6 +170,7 @@ Rectangle {
                 ProfileRow {
                     objectName: "UsernameBGRectangle"
                     caption: "Username"
+                    captionName: "UsernameCaption"
                     valueName: "UsernameLabel"
                     value: root.frame.usernameLabelText
                     // A name of any length keeps to its one line; its end gives way.
@@ -172,6 +180,7 @@ Rectangle {
                 ProfileRow {
                     objectName: "WalletBGRectangle"
                     caption: "Wallet"
+                    captionName: "WalletCaption"
                     valueName: "WalletAddressLabel"
                     value: root.frame.walletAddressLabelText
                     wrap: false
@@ -179,6 +188,7 @@ Rectangle {
                 ProfileRow {
                     objectName: "CreditBGRectangle"
                     caption: "Credit"
+                    captionName: "CreditCaption"
                     valueName: "CreditLabel"
                     value: root.frame.creditLabelText
                     wrap: false
@@ -283,12 +293,13 @@ Rectangle {
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
                 height: 32
                 background: null
-                color: "white"
+                // Dark on the panel's light blue, as on the bars.
+                color: "#FF111422"
                 // The selected name stays readable on the panel's blue.
                 selectionColor: "#FF0F5E9C"
                 selectedTextColor: "white"
                 placeholderText: "Username"
-                placeholderTextColor: "#C0FFFFFF"
+                placeholderTextColor: "#FF1F2D4A"
                 horizontalAlignment: TextInput.AlignHCenter
                 font.family: "Roboto"
                 font.pixelSize: 14
@@ -311,7 +322,7 @@ Rectangle {
                 background: Rectangle { color: cancelButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
                     text: cancelButton.text
-                    color: "white"
+                    color: "#FF111422"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -330,7 +341,7 @@ Rectangle {
                 background: Rectangle { color: saveButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
                     text: saveButton.text
-                    color: "white"
+                    color: "#FF111422"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -1,6 +1,6 @@
 // A speech bubble by a lounge avatar: a half-transparent white rounded rectangle with a
 // callout pointing at the circle (down from above it, up from below it), holding the
-// avatar's last words.
+// avatar's last words, drawn solid so that they read on the pale bubble.
 import QtQuick
 import Starfreight.Core
 
@@ -15,11 +15,12 @@ Item {
     property real calloutCentre: 60
     width: 120
     height: 50
-    opacity: 0.5
     Rectangle {
+        objectName: "BubbleFace"
         anchors.fill: parent
         radius: 12
         color: "white"
+        opacity: 0.5
     }
     // The callout: a triangle 23 wide and 10 long under the bubble (or over it, turned).
     Item {
@@ -30,6 +31,7 @@ Item {
         width: 23
         height: 10
         clip: true
+        opacity: 0.5
         Rectangle {
             width: 23 / Math.SQRT2
             height: width

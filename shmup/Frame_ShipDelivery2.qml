@@ -226,7 +226,8 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: 41
             text: root.frame.gameOverText
-            color: "white"
+            // Dark on the box's light blue, as on the bars.
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 16
             horizontalAlignment: Text.AlignHCenter
@@ -237,7 +238,7 @@ Item {
             objectName: "Close_window_glyph"
             anchors { fill: parent; topMargin: 41 + 5; leftMargin: 5; rightMargin: 5; bottomMargin: 5 }
             text: "\u21A9"
-            color: "white"
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 40
             horizontalAlignment: Text.AlignHCenter

@@ -1,7 +1,8 @@
 // What the game tells the player as it happens: the unread count of the closed chat, chat
 // lines naming the player, the receipt of each credit rise and the payments of the run in the
-// profile, and text that reads against what is behind it.
+// profile, and text that reads against what is behind it on every screen.
 #include "view_harness.h"
+#include "contrast.h"
 
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -17,8 +18,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 
 using namespace view_harness;
 
@@ -47,49 +46,7 @@ QRect Scene_rect(QQuickItem* item)
     return QRectF(item->mapToScene(QPointF(0, 0)), item->size()).toAlignedRect();
 }
 
-// WCAG relative luminance and contrast ratio.
-double Luminance(QRgb c)
-{
-    const auto channel = [](int v) {
-        const double s = v / 255.0;
-        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double Contrast(QRgb a, QRgb b)
-{
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The contrast of the text drawn in an area of a grab: the background is the area's most
-// common colour, the text the pixel furthest from it (a glyph's solid core).
-double Text_contrast(const QImage& shot, const QRect& area, QRgb* background = nullptr, QRgb* ink = nullptr)
-{
-    std::map<QRgb, int> counts;
-    const QRect r = area.intersected(shot.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            ++counts[shot.pixel(x, y) | 0xFF000000u];
-    if (counts.empty())
-        return 0;
-    const QRgb bg = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    QRgb best = bg;
-    double most = 1;
-    for (const auto& [c, n] : counts) {
-        const double k = Contrast(c, bg);
-        if (k > most) {
-            most = k;
-            best = c;
-        }
-    }
-    if (background)
-        *background = bg;
-    if (ink)
-        *ink = best;
-    return most;
-}
+using contrast::Text_contrast;
 } // namespace
 
 class TestFeedbackViews : public QObject {
@@ -149,6 +106,165 @@ class TestFeedbackViews : public QObject {
         qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", what, ratio, ink & 0xFFFFFF, bg & 0xFFFFFF);
     }
 
+
+    // ---- Text contrast on every screen ----------------------------------------------------
+    // The screen a contrast row is read on: each is reached from the home screen, as a player
+    // goes there, and left back to it when the next row needs another.
+    QString screen_ = QStringLiteral("home");
+
+    void Open_board(bool with_job)
+    {
+        Mouse_drag(window_, QPoint(3, 300), QPoint(290, 300));
+        QTRY_VERIFY(form_->jobsDrawerOpen());
+        QTRY_VERIFY(FrameJobs);
+        if (with_job) {
+            server_.Send_all(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1]}").arg(Job_entry(301, 120)));
+            QTRY_COMPARE(Count(window_, QStringLiteral("JobCard")), 1);
+        }
+        QTest::qWait(400);
+    }
+    void Close_board()
+    {
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
+        QTRY_VERIFY(!form_->jobsDrawerOpen());
+        QTest::qWait(300);
+    }
+    void Enter(const QString& screen)
+    {
+        if (screen == QLatin1String("home")) {
+            QTRY_VERIFY(Find(window_, QStringLiteral("HomeLayout"))->isVisible());
+        } else if (screen == QLatin1String("profile") || screen == QLatin1String("rename")) {
+            Click(Must_find(QStringLiteral("ProfileSpeedButton")));
+            QTRY_VERIFY(Find(window_, QString::fromLatin1(LoggedIn.Status ? "LoggedInMainRectangle" : "LoggedOutMainRectangle"))->isVisible());
+            if (screen == QLatin1String("rename")) {
+                Click(Must_find(QStringLiteral("EditProfileButton")));
+                QTRY_VERIFY(Find(window_, QStringLiteral("EditProfileRectangle"))->isVisible());
+            }
+        } else if (screen == QLatin1String("chat")) {
+            Open_chat();
+        } else if (screen == QLatin1String("board")) {
+            Open_board(true);
+        } else if (screen == QLatin1String("push the button") || screen == QLatin1String("message box")) {
+            Open_board(true);
+            Click(Must_find(QStringLiteral("Accept")));
+            QQuickItem* button = nullptr;
+            QTRY_VERIFY((button = Find(window_, QStringLiteral("Button1"))) && button->isVisible());
+            if (screen == QLatin1String("message box")) {
+                Click(button);
+                QQuickItem* ok = nullptr;
+                QTRY_VERIFY((ok = Find(window_, QStringLiteral("MessageBoxOk"))) && ok->isVisible());
+            }
+        } else if (screen == QLatin1String("receipt")) {
+            const qint64 balance = form_->mainCreditsText().section(QLatin1Char(' '), 1).toLongLong();
+            server_.Send_all(Credit(balance + 40));
+            QTRY_VERIFY(Must_find(QStringLiteral("CreditReceipt"))->isVisible());
+        } else if (screen == QLatin1String("unread")) {
+            server_.Send_all(Chat_from(Other_id, QStringLiteral("Bob"), QStringLiteral("are you there")));
+            QTRY_VERIFY(!Badge_text().isEmpty());
+        } else if (screen == QLatin1String("error")) {
+            Report_error(QStringLiteral("The hold is full"));
+            QTRY_VERIFY(Shown(QStringLiteral("ErrorStripText")));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("no way to %1").arg(screen)));
+        }
+        QTest::qWait(450); // faded and slid in
+        screen_ = screen;
+    }
+    void Leave()
+    {
+        const QString screen = screen_;
+        screen_ = QStringLiteral("home");
+        if (screen == QLatin1String("profile") || screen == QLatin1String("rename")) {
+            if (screen == QLatin1String("rename")) {
+                QTest::keyClick(window_, Qt::Key_Escape);
+                QTRY_VERIFY(!Find(window_, QStringLiteral("EditProfileRectangle"))->isVisible());
+            }
+            Click(Must_find(QStringLiteral("SpeedButton1")));
+        } else if (screen == QLatin1String("chat")) {
+            Close_chat();
+        } else if (screen == QLatin1String("board")) {
+            Close_board();
+        } else if (screen == QLatin1String("push the button")) {
+            Click(Must_find(QStringLiteral("CloseRectangle")));
+            Close_board();
+        } else if (screen == QLatin1String("message box")) {
+            Click(Must_find(QStringLiteral("MessageBoxOk")));
+            QTRY_VERIFY(!Shown(QStringLiteral("MessageBoxOk")));
+            Close_board();
+        } else if (screen == QLatin1String("receipt")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!Must_find(QStringLiteral("CreditReceipt"))->isVisible(), TMainForm::Credit_receipt_ms + 2000);
+        } else if (screen == QLatin1String("unread")) {
+            Open_chat();
+            Close_chat();
+        } else if (screen == QLatin1String("error")) {
+            Click(Must_find(QStringLiteral("ErrorStripText")));
+            QTRY_VERIFY(!Shown(QStringLiteral("ErrorStripText")));
+            ErrorReport()->Clear();
+        }
+        QTRY_VERIFY(Find(window_, QStringLiteral("HomeLayout"))->isVisible());
+    }
+    // The item a row names, as the player sees it: "Name" or "Name!flag" (one whose flag
+    // property is true); of several shown, the lowest in the window (a list's newest line).
+    QQuickItem* Shown(const QString& row_name)
+    {
+        const QString name = row_name.section(QLatin1Char('!'), 0, 0);
+        const QString flag = row_name.section(QLatin1Char('!'), 1);
+        QList<QQuickItem*> all;
+        Collect_items(window_->contentItem(), all);
+        QQuickItem* lowest = nullptr;
+        for (QQuickItem* i : std::as_const(all)) {
+            if (i->objectName() != name || !i->isVisible() || (!flag.isEmpty() && !i->property(qPrintable(flag)).toBool()))
+                continue;
+            const QRect r = Scene_rect(i);
+            if (!QRect(0, 0, 320, 600).contains(r.center()))
+                continue;
+            if (!lowest || r.top() > Scene_rect(lowest).top())
+                lowest = i;
+        }
+        return lowest;
+    }
+    // Every row: the words of the named item (its own text, or the label or placeholder
+    // inside it) against the colour most of their box shows, from a grab of the window.
+    static void Text_rows_columns()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("hovered");
+    }
+    void Check_text_row()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, item);
+        QFETCH(bool, hovered);
+        if (screen != screen_) {
+            Leave();
+            Enter(screen);
+            Save_grab(window_, QStringLiteral("contrast-") + QString(screen).replace(QLatin1Char(' '), QLatin1Char('-')));
+        }
+        QQuickItem* shown = Shown(item);
+        QVERIFY2(shown, qPrintable(QStringLiteral("%1 is not shown").arg(item)));
+        QQuickItem* words = contrast::Words_of(shown);
+        QVERIFY2(words, qPrintable(QStringLiteral("%1 shows no words").arg(item)));
+        if (hovered) {
+            QTest::mouseMove(window_, Scene_rect(shown).center());
+            QTest::qWait(450); // the hover colour has faded in
+        }
+        const QImage shot = window_->grabWindow();
+        if (hovered) {
+            Save_grab(window_, QStringLiteral("contrast-%1-%2-hovered").arg(screen, item).replace(QLatin1Char(' '), QLatin1Char('-')));
+            QTest::mouseMove(window_, QPoint(160, 595));
+        }
+        QRgb bg, ink;
+        const double k = contrast::Words_contrast(shot, shown, &bg, &ink);
+        Report(QTest::currentDataTag(), k, bg, ink);
+        QVERIFY2(k >= 4.5, qPrintable(QStringLiteral("%1: %2:1, #%3 on #%4").arg(item).arg(k, 0, 'f', 2)
+                                          .arg(ink & 0xFFFFFF, 6, 16, QLatin1Char('0')).arg(bg & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
+    }
+    static void Row(const char* screen, const char* item, bool hovered = false)
+    {
+        QTest::addRow("%s: %s%s", screen, item, hovered ? " (hovered)" : "") << QString::fromLatin1(screen) << QString::fromLatin1(item) << hovered;
+    }
 private Q_SLOTS:
     void initTestCase()
     {
@@ -237,6 +353,29 @@ private Q_SLOTS:
         Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
         QTRY_VERIFY(!form_->jobsDrawerOpen());
         QTest::qWait(300);
+    }
+
+    // Signed out: every words on the home screen and the sign-in offer.
+    void textContrastSignedOut_data()
+    {
+        Text_rows_columns();
+        Row("home", "MainCreditsLabel");
+        Row("home", "ConnectionText");
+        Row("home", "ProfileSpeedButton");
+        Row("home", "Memo1");
+        Row("home", "Button_act_lounge");
+        Row("profile", "Label1");
+        Row("profile", "SpeedButton1");
+        Row("profile", "SignInText");
+        Row("profile", "DiscordRectangle");
+        Row("profile", "WalletRectangle");
+        Row("profile", "WalletRectangle", true);
+    }
+    void textContrastSignedOut() { Check_text_row(); }
+    void textContrastSignedOutLeft()
+    {
+        Leave();
+        QVERIFY(!LoggedIn.Status);
     }
 
     void signIn()
@@ -433,6 +572,51 @@ private Q_SLOTS:
         Click(Must_find(QStringLiteral("SpeedButton1")));
         QTRY_VERIFY(Find(window_, QStringLiteral("HomeLayout"))->isVisible());
     }
+
+    // Signed in, after the payments: every screen's words, a row each.
+    void textContrast_data()
+    {
+        Text_rows_columns();
+        Row("home", "MainCreditsLabel");
+        Row("home", "ConnectionText");
+        Row("home", "ProfileSpeedButton");
+        Row("home", "Button_act_lounge");
+        Row("profile", "Label1");
+        Row("profile", "LogoTextRectangle");
+        Row("profile", "UsernameCaption");
+        Row("profile", "UsernameLabel");
+        Row("profile", "WalletCaption");
+        Row("profile", "WalletAddressLabel");
+        Row("profile", "CreditCaption");
+        Row("profile", "CreditLabel");
+        Row("profile", "EditProfileButton");
+        Row("profile", "EditProfileButton", true);
+        Row("profile", "PaymentsTitle");
+        Row("profile", "PaymentRow");
+        Row("rename", "UsernameEdit");
+        Row("rename", "CancelSpeedButton");
+        Row("rename", "SaveSpeedButton");
+        Row("chat", "Label1");
+        Row("chat", "ChatLine");
+        Row("chat", "ChatLine!mentioned");
+        Row("chat", "ChatMessage");
+        Row("chat", "SpeedButton1");
+        Row("board", "JobsCreditsLabel");
+        Row("board", "Label_frame");
+        Row("board", "JobName");
+        Row("board", "JobReward");
+        Row("board", "AcceptLabel");
+        Row("board", "Accept", true);
+        Row("push the button", "CloseText");
+        Row("push the button", "Button1");
+        Row("message box", "MessageBoxText");
+        Row("message box", "MessageBoxOk");
+        Row("receipt", "CreditReceiptText");
+        Row("unread", "ChatUnreadText");
+        Row("error", "ErrorStripText");
+    }
+    void textContrast() { Check_text_row(); }
+    void textContrastLeft() { Leave(); }
 };
 
 QTEST_MAIN(TestFeedbackViews)

@@ -1,6 +1,7 @@
 // The job board and its three small mini-games as the player sees them: cards in the jobs
 // drawer, accepting with a click, playing each game with the mouse, and the 3D landing scene.
 #include "view_harness.h"
+#include "contrast.h"
 
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -70,6 +71,19 @@ class TestJobsViews : public QObject {
         return row < accepts.size() ? accepts[row] : nullptr;
     }
     void Click(QQuickItem* item) { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(item)); }
+    // Each named item's words read on what is behind them (4.5:1 at least) in a grab.
+    void Check_words(std::initializer_list<const char*> names)
+    {
+        const QImage shot = window_->grabWindow();
+        for (const char* name : names) {
+            QRgb bg, ink;
+            QQuickItem* item = Find(window_, QLatin1String(name));
+            QVERIFY2(item && item->isVisible(), name);
+            const double k = contrast::Words_contrast(shot, item, &bg, &ink);
+            qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", name, k, ink & 0xFFFFFF, bg & 0xFFFFFF);
+            QVERIFY2(k >= 4.5, name);
+        }
+    }
     // The player's OK on the message box, clicked where it is drawn: over the open drawer.
     void Click_ok()
     {
@@ -314,6 +328,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(t->startEnabled(), 5000);
         QTest::qWait(100);
         Save_grab(window_, QStringLiteral("jobs-telescope-loading"));
+        Check_words({"Text1", "StartRectangle"});
         Click(Find(window_, QStringLiteral("StartRectangle")));
         QTRY_COMPARE(t->tabIndex(), 1);
         QQuickItem* img = Find(window_, QStringLiteral("Img1"));
@@ -322,6 +337,7 @@ private Q_SLOTS:
         QCOMPARE(img->property("sourceSize").toSize(), QSize(99, 99));
         QTest::qWait(100);
         Save_grab(window_, QStringLiteral("jobs-telescope-scrambled"));
+        Check_words({"MovesText"});
         // Swap the scrambled pairs back with the mouse.
         for (int i = 0; i < 16; ++i) {
             const int other = t->Cells()->At(i).tag - 1;
@@ -401,6 +417,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage start = window_->grabWindow();
         start.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-start.png"));
+        Check_words({"Button1", "CloseText"});
         // Seen from 5 above the ship at 30 up: the dark red ground around a grey pad, the ship
         // in the middle, the sea-green background beyond the ground's edges.
         const QRect view(0, 57, 320, 543);
@@ -423,6 +440,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage down = window_->grabWindow();
         down.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-touchdown.png"));
+        Check_words({"Text1"}); // the wind and the height, written as the ship sank
         // 6 above the ground now: the ship fills more of the view than from 35 up, and the
         // ground still shows beside it (the wind has carried it, unsteered, off the pad to just
         // past the ground's edge, so how much of the ground shows depends on a few pixels).

@@ -1,6 +1,7 @@
 // The social screens as the player sees them: profile (signed out, waiting, signed in,
 // rename), lounge (floor, joystick, avatars, bubble, emoji drawer) and the chat drawer.
 #include "view_harness.h"
+#include "contrast.h"
 
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -207,12 +208,26 @@ private Q_SLOTS:
         QQuickItem* bubble = Find(bobCircle, QStringLiteral("BubbleRectangle"));
         QVERIFY(bubble && bubble->isVisible());
         QCOMPARE(Scene_rect(bubble), QRectF(150 - 35, 49 + 250 - 85, 120, 50));
-        QCOMPARE(bubble->opacity(), 0.5);
+        // The bubble's face is half-transparent; the words on it are drawn solid.
+        QCOMPARE(Find(bubble, QStringLiteral("BubbleFace"))->opacity(), 0.5);
+        QCOMPARE(Find(bubble, QStringLiteral("CalloutRectangle"))->opacity(), 0.5);
+        QCOMPARE(bubble->opacity(), 1.0);
         QQuickItem* label = Find(bobCircle, QStringLiteral("NameLabel"));
         QCOMPARE(Scene_rect(label).topLeft(), QPointF(150 - 24, 49 + 250 - 22));
         QCOMPARE(label->width(), 100.0);
         QTest::qWait(300);
         Save_grab(window_, QStringLiteral("lounge-floor"));
+        {
+            // The name reads on the floor, the logout bar's words on the bar. (The bubble holds
+            // a colour emoji here: no ink colour of its own to measure.)
+            const QImage shot = window_->grabWindow();
+            for (QQuickItem* words : {label, Must_find(QStringLiteral("Button_logout"))}) {
+                QRgb bg, ink;
+                const double k = contrast::Words_contrast(shot, words, &bg, &ink);
+                qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", qPrintable(words->objectName()), k, ink & 0xFFFFFF, bg & 0xFFFFFF);
+                QVERIFY2(k >= 4.5, qPrintable(words->objectName()));
+            }
+        }
         const QImage shot = window_->grabWindow();
         QCOMPARE(shot.pixelColor(150 + 32, 49 + 250 + 32), QColor(0xFF, 0xA5, 0x00));
         QCOMPARE(shot.pixelColor(300, 200), QColor(0x87, 0xCE, 0xFA));
