@@ -8,12 +8,14 @@ ApplicationWindow {
     id: window
     objectName: "MainForm"
     title: "Starfreight"
-    width: 320
-    height: 600
-    minimumWidth: 320
-    minimumHeight: 600
-    maximumWidth: 320
-    maximumHeight: 600
+    // The window is the scene's 320 by 600 at the player's zoom.
+    readonly property real zoom: WindowZoom.factor
+    width: 320 * zoom
+    height: 600 * zoom
+    minimumWidth: width
+    minimumHeight: height
+    maximumWidth: width
+    maximumHeight: height
     flags: Qt.Window | Qt.MSWindowsFixedSizeDialogHint
     x: (Screen.width - width) / 2
     y: (Screen.height - height) / 2
@@ -21,13 +23,35 @@ ApplicationWindow {
     color: "white"
     font.family: "Roboto"
 
-    onWidthChanged: MainForm.FormResize(width, height)
+    onWidthChanged: MainForm.FormResize(scene.width, scene.height)
     onClosing: MainForm.FormDestroy()
     Component.onCompleted: MainForm.FormShow()
+
+    // Every screen is laid out on this 320 by 600 scene, scaled as a whole (drawn as vectors
+    // at the zoom, so it stays sharp; input maps back through the scale). The popups' layer
+    // (drawers and boxes) scales alike.
+    Item {
+        id: scene
+        objectName: "ZoomScene"
+        width: 320
+        height: 600
+        scale: window.zoom
+        transformOrigin: Item.TopLeft
+    }
+    Binding { target: window.Overlay.overlay; property: "scale"; value: window.zoom }
+    Binding { target: window.Overlay.overlay; property: "transformOrigin"; value: Item.TopLeft }
+    // The chat drawer comes in from the window's right edge, which lies at 320 * zoom before
+    // the layer's scale: its frame is moved left by that much, so that it ends at the scene's.
+    Item { id: rightEdgeFrame; x: 320 - 320 * window.zoom; width: 320; height: 600 }
+
+    Shortcut { sequences: ["Ctrl+=", "Ctrl++", "Ctrl+Shift+="]; onActivated: WindowZoom.Zoom_in() }
+    Shortcut { sequence: "Ctrl+-"; onActivated: WindowZoom.Zoom_out() }
+    Shortcut { sequence: "Ctrl+0"; onActivated: WindowZoom.Zoom_reset() }
 
     Item {
         id: homeLayout
         objectName: "HomeLayout"
+        parent: scene
         anchors.fill: parent
         visible: MainForm.homeLayoutVisible
 
@@ -123,6 +147,7 @@ ApplicationWindow {
 
     // The profile screen covers the whole window.
     Item {
+        parent: scene
         anchors.fill: parent
         visible: MainForm.frameProfile !== null && MainForm.frameProfile.visible
         FrameHost { frame: MainForm.frameProfile; view: "../screens/Frame_Profile.qml" }
@@ -134,12 +159,12 @@ ApplicationWindow {
         edge: Qt.LeftEdge
         // Over the lounge the edge strip ends where the joystick's ring begins (20 from the
         // edge): a drag that starts on the ring is the joystick's.
-        dragMargin: MainForm.activityRectangleVisible ? 20 : 50
+        dragMargin: (MainForm.activityRectangleVisible ? 20 : 50) * window.zoom
         // While a mini-game runs, every drag on the board belongs to the game: the drawer does
         // not slide under the player's finger.
         interactive: !(MainForm.frameJobs && MainForm.frameJobs.gameLayoutVisible)
         width: MainForm.multiViewJobsWidth
-        height: window.height
+        height: scene.height
         padding: 0
         background: Rectangle { color: "white" }
         onOpened: MainForm.MultiView_jobsShown()
@@ -157,9 +182,10 @@ ApplicationWindow {
         id: chatDrawer
         objectName: "MultiView_chat"
         edge: Qt.RightEdge
-        dragMargin: 50
+        parent: rightEdgeFrame
+        dragMargin: 50 * window.zoom
         width: MainForm.multiViewChatWidth
-        height: window.height
+        height: scene.height
         padding: 0
         background: Rectangle { color: "white" }
         onOpened: MainForm.MultiView_chatShown()
@@ -186,6 +212,7 @@ ApplicationWindow {
     Item {
         id: dialogsLayout
         objectName: "DialogsLayout"
+        parent: scene
         anchors.fill: parent
         visible: MainForm.dialogsLayoutVisible
         z: 500
@@ -193,6 +220,6 @@ ApplicationWindow {
     }
 
     // Above the drawers: the modal box and the error strip are popups stacked over them.
-    MessageBoxView {}
-    ErrorStrip {}
+    MessageBoxView { parent: scene }
+    ErrorStrip { parent: scene }
 }
