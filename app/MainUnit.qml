@@ -8,14 +8,27 @@ ApplicationWindow {
     id: window
     objectName: "MainForm"
     title: "Starfreight"
-    // The window is the scene's 320 by 600 at the player's zoom.
+    // The window is the scene's 320 by 600 at the player's zoom, and of no other size.
     readonly property real zoom: WindowZoom.factor
-    width: 320 * zoom
-    height: 600 * zoom
+    width: 320 * WindowZoom.factor
+    height: 600 * WindowZoom.factor
     minimumWidth: width
     minimumHeight: height
     maximumWidth: width
     maximumHeight: height
+    // A new zoom frees the size before it sets it (a window manager keeps the old bounds).
+    onZoomChanged: {
+        minimumWidth = 0
+        minimumHeight = 0
+        maximumWidth = 16777215
+        maximumHeight = 16777215
+        width = 320 * zoom
+        height = 600 * zoom
+        minimumWidth = width
+        maximumWidth = width
+        minimumHeight = height
+        maximumHeight = height
+    }
     flags: Qt.Window | Qt.MSWindowsFixedSizeDialogHint
     x: (Screen.width - width) / 2
     y: (Screen.height - height) / 2
