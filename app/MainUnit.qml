@@ -41,8 +41,10 @@ ApplicationWindow {
     Component.onCompleted: MainForm.FormShow()
 
     // Every screen is laid out on this 320 by 600 scene, scaled as a whole (drawn as vectors
-    // at the zoom, so it stays sharp; input maps back through the scale). The popups' layer
-    // (drawers and boxes) scales alike.
+    // at the zoom, so it stays sharp; input maps back through the scale). The popups (drawers
+    // and boxes) live in the window's own unscaled layer: each is sized in window pixels and
+    // scales its content alike, so that a drawer slides in from the window's real edge and
+    // follows the finger at its own speed.
     Item {
         id: scene
         objectName: "ZoomScene"
@@ -51,11 +53,6 @@ ApplicationWindow {
         scale: window.zoom
         transformOrigin: Item.TopLeft
     }
-    Binding { target: window.Overlay.overlay; property: "scale"; value: window.zoom }
-    Binding { target: window.Overlay.overlay; property: "transformOrigin"; value: Item.TopLeft }
-    // The chat drawer comes in from the window's right edge, which lies at 320 * zoom before
-    // the layer's scale: its frame is moved left by that much, so that it ends at the scene's.
-    Item { id: rightEdgeFrame; x: 320 - 320 * window.zoom; width: 320; height: 600 }
 
     Shortcut { sequences: ["Ctrl+=", "Ctrl++", "Ctrl+Shift+="]; onActivated: WindowZoom.Zoom_in() }
     Shortcut { sequence: "Ctrl+-"; onActivated: WindowZoom.Zoom_out() }
@@ -176,16 +173,20 @@ ApplicationWindow {
         // While a mini-game runs, every drag on the board belongs to the game: the drawer does
         // not slide under the player's finger.
         interactive: !(MainForm.frameJobs && MainForm.frameJobs.gameLayoutVisible)
-        width: MainForm.multiViewJobsWidth
-        height: scene.height
+        width: MainForm.multiViewJobsWidth * window.zoom
+        height: scene.height * window.zoom
         padding: 0
         background: Rectangle { color: "white" }
         onOpened: MainForm.MultiView_jobsShown()
         onClosed: if (MainForm.jobsDrawerOpen) MainForm.MultiView_jobsHidden()
 
+        // The board is laid out in the scene's units and drawn at the zoom.
         Rectangle {
             objectName: "ContractMainRectangle"
-            anchors.fill: parent
+            width: parent.width / window.zoom
+            height: parent.height / window.zoom
+            scale: window.zoom
+            transformOrigin: Item.TopLeft
             color: "white"
             FrameHost { frame: MainForm.frameJobs; view: "../jobs/Frame_Jobs.qml" }
         }
@@ -195,10 +196,9 @@ ApplicationWindow {
         id: chatDrawer
         objectName: "MultiView_chat"
         edge: Qt.RightEdge
-        parent: rightEdgeFrame
         dragMargin: 50 * window.zoom
-        width: MainForm.multiViewChatWidth
-        height: scene.height
+        width: MainForm.multiViewChatWidth * window.zoom
+        height: scene.height * window.zoom
         padding: 0
         background: Rectangle { color: "white" }
         onOpened: MainForm.MultiView_chatShown()
@@ -206,7 +206,10 @@ ApplicationWindow {
 
         Rectangle {
             objectName: "ChatMainRectangle"
-            anchors.fill: parent
+            width: parent.width / window.zoom
+            height: parent.height / window.zoom
+            scale: window.zoom
+            transformOrigin: Item.TopLeft
             color: "white"
             FrameHost { frame: MainForm.frameChat; view: "../screens/Frame_Chat.qml" }
         }
@@ -233,6 +236,6 @@ ApplicationWindow {
     }
 
     // Above the drawers: the modal box and the error strip are popups stacked over them.
-    MessageBoxView { parent: scene }
-    ErrorStrip { parent: scene }
+    MessageBoxView {}
+    ErrorStrip {}
 }

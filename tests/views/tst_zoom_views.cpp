@@ -9,9 +9,17 @@
 #include "base/game_functions.h"
 #include "base/message_box.h"
 #include "jobs/Frame_Jobs.h"
+#include "jobs/Frame_ShipLanding.h"
+#include "jobs/Frame_TelescopeImage.h"
+#include "model/Client_Multiplayer.h"
+#include "model/game_login.h"
+#include "net/Sockets_Client.h"
 #include "net/Sockets_Data.h"
+#include "net/test_server.h"
 #include "app/startup.h"
+#include "screens/Frame_Lounge.h"
 #include "screens/Frame_Profile.h"
+#include "shmup/Frame_ShipDelivery2.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -29,6 +37,33 @@ bool Write_settings_file(const QString& folder, const QByteArray& text)
 }
 
 QRectF Scene_rect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+// A press, then moves in small steps, with the button kept down.
+void Press_and_move(QQuickWindow* window, QPoint from, QPoint to, int steps = 12)
+{
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(window, from + (to - from) * i / steps, 16);
+}
+
+// A point on an item that no avatar circle of the lounge covers (the circles take clicks).
+QPoint Free_point(QQuickWindow* window, QQuickItem* item)
+{
+    QList<QQuickItem*> all;
+    Collect_items(window->contentItem(), all);
+    QList<QRectF> circles;
+    for (QQuickItem* i : std::as_const(all))
+        if (i->isVisible() && i->objectName().startsWith(QLatin1String("avatar")))
+            circles << Scene_rect(i).adjusted(-4, -4, 4, 4);
+    const QRectF r = Scene_rect(item);
+    for (qreal d = 0; d <= r.width() / 2; d += 4)
+        for (int side : {1, -1}) {
+            const QPointF p = r.center() + QPointF(side * d, 0);
+            if (std::none_of(circles.begin(), circles.end(), [&](const QRectF& c) { return c.contains(p); }))
+                return p.toPoint();
+        }
+    return r.center().toPoint();
+}
 
 QString Entry(int id, const char* type, int reward)
 {
@@ -53,10 +88,29 @@ class TestZoomViews : public QObject {
         return QTest::qWaitFor([&] { return window->width() == qRound(320 * z) && window->height() == qRound(600 * z); });
     }
 
+    TTestServer server_;
+
 private Q_SLOTS:
-    void initTestCase() { Job_lists_startup(); }
+    // A game server of our own, for the sign-in that lets a player into the lounge.
+    void initTestCase()
+    {
+        Job_lists_startup();
+        Players_startup();
+        QVERIFY(server_.Listen());
+        Set_server_address(QStringLiteral("127.0.0.1"), server_.Port());
+        Sockets_client_startup();
+    }
+    // Each test starts signed out, as the game does.
+    void init()
+    {
+        LoggedIn = TLoggedIn{};
+        Players_shutdown();
+        Players_startup();
+    }
     void cleanupTestCase()
     {
+        Sockets_client_shutdown();
+        Players_shutdown();
         Job_lists_shutdown();
         QVERIFY2(Warnings().isEmpty(), qPrintable(Warnings().join(QLatin1Char('\n'))));
     }
@@ -239,13 +293,122 @@ private Q_SLOTS:
         QTest::qWait(400);
         Mouse_drag(window, QPoint(634, 600), QPoint(60, 600));
         QTRY_VERIFY(game.form->chatDrawerOpen());
-        QTest::qWait(400);
-        QCOMPARE(Scene_rect(Find(window, QStringLiteral("ChatMainRectangle"))), QRectF(24, 0, 616, 1200));
+        // 308 wide from the right edge; the style keeps a line of 1 pixel at its inner edge.
+        QTRY_COMPARE(Scene_rect(Find(window, QStringLiteral("ChatMainRectangle"))), QRectF(25, 0, 615, 1200));
+    }
+
+    // At every zoom each drawer comes in from the window's own edge at the finger's speed (not
+    // the zoom times as fast), ends where the scene's layout puts it, and takes clicks and keys
+    // on its controls; the message box and the error strip stand where they do at 1x, scaled.
+    void drawersAndBoxAtEveryZoom_data()
+    {
+        QTest::addColumn<double>("zoom");
+        for (double z : Zoom_steps())
+            QTest::newRow(qPrintable(QString::number(z))) << z;
+    }
+    void drawersAndBoxAtEveryZoom()
+    {
+        QFETCH(double, zoom);
+        const double z = zoom;
+        TGameWindow game;
+        QVERIFY(Write_settings_file(game.work.path(), "[View]\nZoom=" + QByteArray::number(z) + "\n"));
+        QVERIFY(game.Open());
+        auto close = qScopeGuard([&] { game.Close(); });
+        QQuickWindow* window = game.window;
+        QVERIFY(Shows_zoom(window, z));
+        const int W = qRound(320 * z), H = qRound(600 * z), mid = H / 2;
+
+        // The chat drawer, from the right edge: once it moves, it moves as far as the finger.
+        Press_and_move(window, QPoint(W - 3, mid), QPoint(W - qRound(100 * z), mid));
+        QTest::qWait(50);
+        // (The drawer's content is in the window only while the drawer shows.)
+        QQuickItem* chat = Find(window, QStringLiteral("ChatMainRectangle"));
+        QVERIFY(chat && chat->isVisible());
+        const double chatLeft = Scene_rect(chat).left();
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(window, QPoint(W - qRound(100 * z) - qRound(100 * z) * i / 8, mid), 16);
+        QTest::qWait(50);
+        const double chatMoved = chatLeft - Scene_rect(chat).left();
+        QVERIFY2(qAbs(chatMoved - qRound(100 * z)) <= 2,
+                 qPrintable(QStringLiteral("the finger moved %1, the drawer %2").arg(qRound(100 * z)).arg(chatMoved)));
+        QTest::mouseMove(window, QPoint(qRound(20 * z), mid), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(qRound(20 * z), mid), 16);
+        QTRY_VERIFY(game.form->chatDrawerOpen());
+        // 308 wide, less the style's line of 1 pixel at its inner edge.
+        QTRY_COMPARE(Scene_rect(chat), QRectF(12 * z + 1, 0, 308 * z - 1, 600 * z));
+        // Its message field takes a click and the keys.
+        QQuickItem* field = Find(window, QStringLiteral("ChatMessage"));
+        QVERIFY(field && field->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Scene_rect(field).center().toPoint());
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_H);
+        QTest::keyClick(window, Qt::Key_I);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
+        Mouse_drag(window, QPoint(qRound(40 * z), mid), QPoint(W - 4, mid));
+        QTRY_VERIFY(!game.form->chatDrawerOpen());
+        QTRY_VERIFY(!Find(window, QStringLiteral("ChatMainRectangle")) || !Find(window, QStringLiteral("ChatMainRectangle"))->isVisible());
+
+        // The jobs drawer, from the left edge, likewise.
+        Press_and_move(window, QPoint(3, mid), QPoint(qRound(100 * z), mid));
+        QTest::qWait(50);
+        QQuickItem* board = Find(window, QStringLiteral("ContractMainRectangle"));
+        QVERIFY(board && board->isVisible());
+        const double boardRight = Scene_rect(board).right();
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(window, QPoint(qRound(100 * z) + qRound(100 * z) * i / 8, mid), 16);
+        QTest::qWait(50);
+        const double boardMoved = Scene_rect(board).right() - boardRight;
+        QVERIFY2(qAbs(boardMoved - qRound(100 * z)) <= 2,
+                 qPrintable(QStringLiteral("the finger moved %1, the drawer %2").arg(qRound(100 * z)).arg(boardMoved)));
+        QTest::mouseMove(window, QPoint(W - qRound(20 * z), mid), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(W - qRound(20 * z), mid), 16);
+        QTRY_VERIFY(game.form->jobsDrawerOpen());
+        QTRY_COMPARE(Scene_rect(board), QRectF(0, 0, 320 * z - 1, 600 * z));
+        // A card's "Accept" opens its game.
+        Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1]}").arg(Entry(301, "TMG_PushTheButton", 150)));
+        QQuickItem* accept = nullptr;
+        QTRY_VERIFY((accept = Find(window, QStringLiteral("Accept"))) && accept->isVisible());
+        QTest::qWait(300);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Scene_rect(accept).center().toPoint());
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        QQuickItem* back = nullptr;
+        QTRY_VERIFY((back = Find(window, QStringLiteral("CloseRectangle"))) && back->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Scene_rect(back).center().toPoint());
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+
+        // The box over the open drawer: in the middle of the window, at the zoom.
+        Show_message(QStringLiteral("Job complete! Reward: 150 credits"));
+        QTRY_VERIFY(MessageBox()->visible());
+        QQuickItem* panel = Find(window, QStringLiteral("MessageBoxPanel"));
+        QVERIFY(panel);
+        QTest::qWait(300);
+        const QRectF box = Scene_rect(panel);
+        QVERIFY2(qAbs(box.width() - 260 * z) < 0.5 && qAbs(box.center().x() - W / 2.0) <= 1 && qAbs(box.center().y() - H / 2.0) <= 1,
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QQuickItem* text = Find(window, QStringLiteral("MessageBoxText"));
+        QVERIFY(box.contains(Scene_rect(text)));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Scene_rect(Find(window, QStringLiteral("MessageBoxOk"))).center().toPoint());
+        QTRY_VERIFY(!MessageBox()->visible());
+
+        // The error strip along the bottom, at the zoom, over the drawer.
+        ErrorReport()->Clear();
+        Report_error(QStringLiteral("The zoom could not be saved"));
+        QQuickItem* strip = nullptr;
+        QTRY_VERIFY((strip = Find(window, QStringLiteral("ErrorStripText"))) && strip->isVisible());
+        QTest::qWait(300);
+        const QRectF line = Scene_rect(strip);
+        QVERIFY2(qAbs(line.left() - 16 * z) < 1 && qAbs(line.width() - 288 * z) < 1 && line.bottom() <= H - 16 * z + 1 && line.bottom() > H - 60 * z,
+                 qPrintable(QStringLiteral("strip text %1,%2 %3x%4").arg(line.x()).arg(line.y()).arg(line.width()).arg(line.height())));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, line.center().toPoint());
+        QTRY_VERIFY(!strip->isVisible());
+        ErrorReport()->Clear();
     }
 
     // Every screen at 1x and at 2x, written to the grabs folder as zoom<N>x-<screen>.png: the
-    // home screen, the profile, a message box, the job board and each of its games, the chat
-    // drawer and the lounge.
+    // home screen, the profile signed out and in, a message box, the chat drawer, the lounge
+    // and its emoji drawer, the job board and each of its games. On the way, the games' own
+    // drags work at the zoom: the landing's joystick and the delivery ship follow the mouse in
+    // the scene's units.
     void grabEveryScreen_data()
     {
         QTest::addColumn<QByteArray>("zoom");
@@ -278,11 +441,21 @@ private Q_SLOTS:
             QQuickItem* item = nullptr;
             return QTest::qWaitFor([&] { return (item = Find(window, QLatin1String(name))) && item->isVisible(); }, 8000) ? item : nullptr;
         };
+        const QPoint mid(qRound(160 * z), qRound(300 * z));
 
         grab("home");
         click(Find(window, QStringLiteral("ProfileSpeedButton")));
         QTRY_VERIFY(FrameProfile && FrameProfile->visible());
-        grab("profile");
+        QVERIFY(shown("LoginRectangle"));
+        grab("profile-signed-out");
+        // Signed in (the server has answered the wallet's sign-in).
+        QTRY_VERIFY(Server_connected());
+        Write_setting(QStringLiteral("LoginCookie"), QStringLiteral("ID"), QStringLiteral("zoom-test-cookie"));
+        Handle_message(QStringLiteral("{\"cmdType\":\"UserData\",\"data\":{\"UserName\":\"Ann Lee\",\"Wallet\":\"0x52908400098527886E0F7030069857D2E4169EE7\","
+                                      "\"Credit\":1500,\"DiscordName\":\"\",\"CreatedOn\":\"\",\"AvatarData\":\"\",\"Inventory\":\"\"}}"));
+        QTRY_VERIFY(LoggedIn.Status);
+        QVERIFY(shown("LoggedInMainRectangle"));
+        grab("profile-signed-in");
         click(shown("SpeedButton1"));
         QTRY_VERIFY(Find(window, QStringLiteral("HomeLayout"))->isVisible());
 
@@ -292,51 +465,109 @@ private Q_SLOTS:
         click(shown("MessageBoxOk"));
         QTRY_VERIFY(!MessageBox()->visible());
 
-        Mouse_drag(window, QPoint(3, 300 * z), QPoint(290 * z, 300 * z));
-        QTRY_VERIFY(game.form->jobsDrawerOpen());
-        QTRY_VERIFY(FrameJobs);
-        struct Game {
-            const char* type;
-            const char* grab;
-            const char* ready; // a control of the game that shows once it is ready
-        };
-        const Game games[] = {{"TMG_PushTheButton", "game-push-the-button", "Button1"},
-                              {"TMG_TelescopeImage", "game-telescope", "StartRectangle"},
-                              {"TMG_ShipLanding", "game-landing", "Joystick_boundary"},
-                              {"TMG_Delivery", "game-delivery", "CloseRectangle"}};
-        int id = 200;
-        for (const Game& g : games) {
-            Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1,%2]}")
-                               .arg(Entry(id + 1, g.type, 100), Entry(id + 2, "TMG_PushTheButton", 50)));
-            id += 2;
-            QTRY_COMPARE(Count(window, QStringLiteral("JobCard")), 2);
-            if (g.type == games[0].type)
-                grab("jobs-drawer");
-            QQuickItem* accept = shown("Accept");
-            QTest::qWait(300);
-            click(accept);
-            QTRY_VERIFY(FrameJobs->gameLayoutVisible());
-            QVERIFY2(shown(g.ready), g.ready);
-            QTest::qWait(1000);
-            grab(g.grab);
-            click(shown("CloseRectangle"));
-            QTRY_VERIFY(FrameJobs->mainLayoutVisible());
-            QTRY_VERIFY(!FrameJobs->gameFrame());
-        }
-
-        Mouse_drag(window, QPoint(300 * z, 300 * z), QPoint(10, 300 * z));
-        QTRY_VERIFY(!game.form->jobsDrawerOpen());
-        QTest::qWait(400);
-        Mouse_drag(window, QPoint(318 * z, 300 * z), QPoint(30 * z, 300 * z));
+        FrameChat->Append_line(QStringLiteral("12:00:00 Bob hello from the lounge"));
+        Mouse_drag(window, QPoint(qRound(318 * z), mid.y()), QPoint(qRound(30 * z), mid.y()));
         QTRY_VERIFY(game.form->chatDrawerOpen());
         grab("chat-drawer");
-        Mouse_drag(window, QPoint(30 * z, 300 * z), QPoint(316 * z, 300 * z));
+        Mouse_drag(window, QPoint(qRound(30 * z), mid.y()), QPoint(qRound(316 * z), mid.y()));
         QTRY_VERIFY(!game.form->chatDrawerOpen());
         QTest::qWait(400);
 
         click(shown("Button_act_lounge"));
-        QTRY_VERIFY(Find(window, QStringLiteral("ActivityRectangle"))->isVisible());
+        QVERIFY(shown("Viewport2D"));
+        const QString own = QStringLiteral("avatar") + Ident_without_dashes(Players->CurrentPlayer->PlayerID);
+        QVERIFY(shown(qPrintable(own)));
         grab("lounge");
+        QQuickItem* handle = shown("Emoji_quick_draw");
+        QVERIFY(handle);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, handle->mapToScene(QPointF(45, 45)).toPoint());
+        QQuickItem* emoji = shown("Emoji_drawer");
+        QVERIFY(emoji);
+        QCOMPARE(Scene_rect(emoji).center(), QPointF(320 * z, 600 * z));
+        grab("emoji-drawer");
+        click(Find(emoji, QStringLiteral("emoji_return")));
+        QTRY_VERIFY(!emoji->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Free_point(window, shown("Button_logout")));
+        QTRY_VERIFY(Find(window, QStringLiteral("MainRectangle"))->isVisible());
+
+        Mouse_drag(window, QPoint(3, mid.y()), QPoint(qRound(290 * z), mid.y()));
+        QTRY_VERIFY(game.form->jobsDrawerOpen());
+        QTRY_VERIFY(FrameJobs);
+        int id = 200;
+        const auto open_game = [&](const char* type) {
+            Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1,%2]}")
+                               .arg(Entry(id + 1, type, 100), Entry(id + 2, "TMG_PushTheButton", 50)));
+            id += 2;
+            QTRY_COMPARE(Count(window, QStringLiteral("JobCard")), 2);
+            QQuickItem* accept = shown("Accept");
+            QTest::qWait(300);
+            click(accept);
+            QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        };
+        const auto back_to_board = [&](const char* control) {
+            click(shown(control));
+            QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+            QTRY_VERIFY(!FrameJobs->gameFrame());
+        };
+
+        // Push the button.
+        Handle_message(QStringLiteral("{\"cmdType\":\"JobList\",\"data\":[%1,%2]}")
+                           .arg(Entry(100, "TMG_TelescopeImage", 300), Entry(101, "TMG_ShipLanding", 450)));
+        QTRY_COMPARE(Count(window, QStringLiteral("JobCard")), 2);
+        grab("jobs-drawer");
+        open_game("TMG_PushTheButton");
+        QVERIFY(shown("Button1"));
+        grab("game-push-the-button");
+        back_to_board("CloseRectangle");
+
+        // The telescope: its story page, then the puzzle.
+        open_game("TMG_TelescopeImage");
+        auto* telescope = qobject_cast<TFrameTelescopeImage*>(FrameJobs->gameFrame());
+        QVERIFY(telescope);
+        QTRY_VERIFY_WITH_TIMEOUT(telescope->startEnabled(), 8000);
+        grab("game-telescope-story");
+        click(shown("StartRectangle"));
+        QTRY_COMPARE(telescope->tabIndex(), 1);
+        QQuickItem* picture = shown("Img1");
+        QVERIFY(picture);
+        QTRY_COMPARE(picture->property("status").toInt(), 1); // Image.Ready
+        grab("game-telescope");
+        back_to_board("BackRectangle");
+
+        // The landing: a drag on its joystick reads in the scene's units.
+        open_game("TMG_ShipLanding");
+        auto* land = qobject_cast<TFrameShipLand*>(FrameJobs->gameFrame());
+        QVERIFY(land);
+        QTRY_VERIFY_WITH_TIMEOUT(land->assetsLoaded(), 8000);
+        click(shown("Button1"));
+        QTRY_VERIFY(land->timerActive());
+        land->Timer1.stop(); // the picture holds still for the grab
+        QQuickItem* ring = shown("Joystick_boundary");
+        QVERIFY(ring);
+        const QPoint c = Scene_rect(ring).center().toPoint();
+        Mouse_drag(window, c, c + QPoint(qRound(50 * z), 0));
+        QCOMPARE(JoystickVector.X, 50.0f);
+        QCOMPARE(JoystickVector.Y, 0.0f);
+        JoystickVector = {};
+        grab("game-landing");
+        back_to_board("CloseRectangle");
+
+        // The delivery: the ship dragged with the mouse moves as far as the mouse in the scene.
+        // It has no way back to the board but the end of its journey, so it comes last.
+        open_game("TMG_Delivery");
+        QQuickItem* ship = shown("Sprite_sparrow_cyan_256");
+        QVERIFY(ship);
+        QTest::qWait(500);
+        const QPointF before(ShipPosition.X, ShipPosition.Y);
+        const QPoint from = Scene_rect(ship).center().toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(window, from + QPoint(qRound(-5 * i * z), qRound(-10 * i * z)), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(qRound(-20 * z), qRound(-40 * z)), 16);
+        const auto moved = [&] { return QPointF(ShipPosition.X, ShipPosition.Y) - before; };
+        QTRY_VERIFY2(qAbs(moved().x() + 20) <= 2 && qAbs(moved().y() + 40) <= 2,
+                     qPrintable(QStringLiteral("ship moved %1,%2").arg(moved().x()).arg(moved().y())));
+        grab("game-delivery");
     }
 };
 
