@@ -30,13 +30,17 @@ Popup {
 
     background: Item {}
 
-    contentItem: Item {
+    // The body is a component of its own: the content is a deferred property, and an id inside
+    // the object given to it would undo the deferral.
+    component Body: Item {
         id: frame
-        implicitHeight: (stripText.implicitHeight + 16) * strip.zoom
+        property string message
+        signal dismissed()
+        implicitHeight: (stripText.implicitHeight + 16) * WindowZoom.factor
         Rectangle {
-            width: frame.width / strip.zoom
-            height: frame.height / strip.zoom
-            scale: strip.zoom
+            width: frame.width / WindowZoom.factor
+            height: frame.height / WindowZoom.factor
+            scale: WindowZoom.factor
             transformOrigin: Item.TopLeft
             radius: 8
             color: "#E0B3261E"
@@ -44,15 +48,20 @@ Popup {
                 id: stripText
                 objectName: "ErrorStripText"
                 anchors { fill: parent; margins: 8 }
-                text: strip.message
+                text: frame.message
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: "white"
                 font.family: "Roboto"
                 font.pixelSize: 13
-                TapHandler { onTapped: strip.message = "" }
+                TapHandler { onTapped: frame.dismissed() }
             }
         }
+    }
+
+    contentItem: Body {
+        message: strip.message
+        onDismissed: strip.message = ""
     }
 
     Timer { id: hideTimer; interval: 5000; onTriggered: strip.message = "" }
