@@ -8,12 +8,27 @@ ApplicationWindow {
     id: window
     objectName: "MainForm"
     title: "Starfreight"
-    width: 320
-    height: 600
-    minimumWidth: 320
-    minimumHeight: 600
-    maximumWidth: 320
-    maximumHeight: 600
+    // The window is the scene's 320 by 600 at the player's zoom, and of no other size.
+    readonly property real zoom: WindowZoom.factor
+    width: 320 * WindowZoom.factor
+    height: 600 * WindowZoom.factor
+    minimumWidth: width
+    minimumHeight: height
+    maximumWidth: width
+    maximumHeight: height
+    // A new zoom frees the size before it sets it (a window manager keeps the old bounds).
+    onZoomChanged: {
+        minimumWidth = 0
+        minimumHeight = 0
+        maximumWidth = 16777215
+        maximumHeight = 16777215
+        width = 320 * zoom
+        height = 600 * zoom
+        minimumWidth = width
+        maximumWidth = width
+        minimumHeight = height
+        maximumHeight = height
+    }
     flags: Qt.Window | Qt.MSWindowsFixedSizeDialogHint
     x: (Screen.width - width) / 2
     y: (Screen.height - height) / 2
@@ -21,13 +36,32 @@ ApplicationWindow {
     color: "white"
     font.family: "Roboto"
 
-    onWidthChanged: MainForm.FormResize(width, height)
+    onWidthChanged: MainForm.FormResize(scene.width, scene.height)
     onClosing: MainForm.FormDestroy()
     Component.onCompleted: MainForm.FormShow()
+
+    // Every screen is laid out on this 320 by 600 scene, scaled as a whole (drawn as vectors
+    // at the zoom, so it stays sharp; input maps back through the scale). The popups (drawers
+    // and boxes) live in the window's own unscaled layer: each is sized in window pixels and
+    // scales its content alike, so that a drawer slides in from the window's real edge and
+    // follows the finger at its own speed.
+    Item {
+        id: scene
+        objectName: "ZoomScene"
+        width: 320
+        height: 600
+        scale: window.zoom
+        transformOrigin: Item.TopLeft
+    }
+
+    Shortcut { sequences: ["Ctrl+=", "Ctrl++", "Ctrl+Shift+="]; onActivated: WindowZoom.Zoom_in() }
+    Shortcut { sequence: "Ctrl+-"; onActivated: WindowZoom.Zoom_out() }
+    Shortcut { sequence: "Ctrl+0"; onActivated: WindowZoom.Zoom_reset() }
 
     Item {
         id: homeLayout
         objectName: "HomeLayout"
+        parent: scene
         anchors.fill: parent
         visible: MainForm.homeLayoutVisible
 
@@ -187,6 +221,7 @@ ApplicationWindow {
 
     // The profile screen covers the whole window.
     Item {
+        parent: scene
         anchors.fill: parent
         visible: MainForm.frameProfile !== null && MainForm.frameProfile.visible
         FrameHost { frame: MainForm.frameProfile; view: "../screens/Frame_Profile.qml" }
@@ -198,20 +233,24 @@ ApplicationWindow {
         edge: Qt.LeftEdge
         // Over the lounge the edge strip ends where the joystick's ring begins (20 from the
         // edge): a drag that starts on the ring is the joystick's.
-        dragMargin: MainForm.activityRectangleVisible ? 20 : 50
+        dragMargin: (MainForm.activityRectangleVisible ? 20 : 50) * window.zoom
         // While a mini-game runs, every drag on the board belongs to the game: the drawer does
         // not slide under the player's finger.
         interactive: !(MainForm.frameJobs && MainForm.frameJobs.gameLayoutVisible)
-        width: MainForm.multiViewJobsWidth
-        height: window.height
+        width: MainForm.multiViewJobsWidth * window.zoom
+        height: scene.height * window.zoom
         padding: 0
         background: Rectangle { color: "white" }
         onOpened: MainForm.MultiView_jobsShown()
         onClosed: if (MainForm.jobsDrawerOpen) MainForm.MultiView_jobsHidden()
 
+        // The board is laid out in the scene's units and drawn at the zoom.
         Rectangle {
             objectName: "ContractMainRectangle"
-            anchors.fill: parent
+            width: parent.width / window.zoom
+            height: parent.height / window.zoom
+            scale: window.zoom
+            transformOrigin: Item.TopLeft
             color: "white"
             FrameHost { frame: MainForm.frameJobs; view: "../jobs/Frame_Jobs.qml" }
         }
@@ -221,9 +260,9 @@ ApplicationWindow {
         id: chatDrawer
         objectName: "MultiView_chat"
         edge: Qt.RightEdge
-        dragMargin: 50
-        width: MainForm.multiViewChatWidth
-        height: window.height
+        dragMargin: 50 * window.zoom
+        width: MainForm.multiViewChatWidth * window.zoom
+        height: scene.height * window.zoom
         padding: 0
         background: Rectangle { color: "white" }
         onOpened: MainForm.MultiView_chatShown()
@@ -231,7 +270,10 @@ ApplicationWindow {
 
         Rectangle {
             objectName: "ChatMainRectangle"
-            anchors.fill: parent
+            width: parent.width / window.zoom
+            height: parent.height / window.zoom
+            scale: window.zoom
+            transformOrigin: Item.TopLeft
             color: "white"
             FrameHost { frame: MainForm.frameChat; view: "../screens/Frame_Chat.qml" }
         }
@@ -250,6 +292,7 @@ ApplicationWindow {
     Item {
         id: dialogsLayout
         objectName: "DialogsLayout"
+        parent: scene
         anchors.fill: parent
         visible: MainForm.dialogsLayoutVisible
         z: 500
