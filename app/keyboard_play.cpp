@@ -249,6 +249,11 @@ void TKeyboardPlay::Toggle_chat()
             MainForm->Hide_jobs_drawer();
         }
         Q_EMIT openChatDrawer();
+        // Opened from the keyboard, the chat takes the keys in its message field: the player
+        // types the line at once.
+        if (window_)
+            if (auto* field = window_->findChild<QQuickItem*>(QStringLiteral("ChatMessage")))
+                field->forceActiveFocus(Qt::ShortcutFocusReason);
     });
     Steer();
 }

@@ -10,10 +10,6 @@ Rectangle {
     anchors.fill: parent
     color: "white"
 
-    // Each time the drawer opens, the message field has the keys: a line can be typed at once.
-    readonly property bool drawerOpen: MainForm.chatDrawerOpen
-    onDrawerOpenChanged: if (drawerOpen) chatMessage.forceActiveFocus()
-
     // A right swipe over the title bar or the log closes the drawer (sensitivity 80).
     component SwipeRight: DragHandler {
         id: swipe
@@ -96,7 +92,6 @@ Rectangle {
         border.color: "#FFB0B0B0"
 
         TextField {
-            id: chatMessage
             objectName: "ChatMessage"
             anchors { left: parent.left; right: sendButton.left; top: parent.top; bottom: parent.bottom
                       margins: 1 }

@@ -195,6 +195,16 @@ private Q_SLOTS:
         QTest::keyClick(window_, Qt::Key_K, Qt::ControlModifier);
         QTRY_VERIFY(form_->chatDrawerOpen());
         QTest::qWait(300);
+        // Opened by its key, the chat has the keys in its message field: a line is typed at once.
+        QQuickItem* field = Visible(QStringLiteral("ChatMessage"));
+        QVERIFY(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window_, Qt::Key_H);
+        QTest::keyClick(window_, Qt::Key_I);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("hi"));
+        QTest::keyClick(window_, Qt::Key_Backspace);
+        QTest::keyClick(window_, Qt::Key_Backspace);
+        QCOMPARE(field->property("text").toString(), QString());
         QTest::keyClick(window_, Qt::Key_J, Qt::ControlModifier);
         QTRY_VERIFY(form_->jobsDrawerOpen());
         QTRY_VERIFY(!form_->chatDrawerOpen());
