@@ -33,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -143,31 +144,75 @@ bool Cyan(QRgb c)
     return qGreen(c) > 150 && qBlue(c) > 170 && qRed(c) < 120;
 }
 
-// The robot flies low, below the packages (whose centres are cyan too): the ship is looked for
-// in the lower part of the view.
+// The robot flies low, in the lower part of the view. Packages have cyan centres too, but small
+// ones, and a planet's seas are far wider than the ship: the ship is the topmost cyan shape of
+// a ship's size there.
 TShipSeen Find_ship(const QImage& shot, int fromY = 330)
 {
     TShipSeen seen;
-    int top = -1;
-    for (int y = fromY; y < shot.height() && top < 0; ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (Cyan(shot.pixel(x, y))) {
-                // A lone pixel may be a star; the sprite has neighbours.
-                int n = 0;
-                for (int dy = 0; dy <= 3 && y + dy < shot.height(); ++dy)
-                    n += Cyan(shot.pixel(x, y + dy));
-                if (n >= 3) {
-                    top = y;
-                    break;
-                }
+    const int w = shot.width(), h = shot.height() - fromY;
+    if (h <= 0)
+        return seen;
+    // The cyan shapes, each pixel marked with its shape's number.
+    std::vector<int> blob(size_t(w) * h, -1);
+    std::vector<QPoint> stack;
+    QSet<int> shipSized;
+    int blobs = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (blob[size_t(y) * w + x] >= 0 || !Cyan(shot.pixel(x, y + fromY)))
+                continue;
+            const int id = blobs++;
+            int count = 0;
+            QRect box(x, y, 1, 1);
+            stack.assign(1, QPoint(x, y));
+            blob[size_t(y) * w + x] = id;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++count;
+                box |= QRect(p, QSize(1, 1));
+                // Neighbours up to two pixels away: the sprite's dark seams do not split it.
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const QPoint q = p + QPoint(dx, dy);
+                        if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h)
+                            continue;
+                        int& mark = blob[size_t(q.y()) * w + q.x()];
+                        if (mark < 0 && Cyan(shot.pixel(q.x(), q.y() + fromY))) {
+                            mark = id;
+                            stack.push_back(q);
+                        }
+                    }
             }
+            if (count >= 60 && box.width() <= 80 && box.height() <= 110)
+                shipSized.insert(id);
+        }
+    // The nose: the first row with a cyan pixel of the ship that has cyan below it (a lone
+    // pixel may be a star).
+    int top = -1, noseX = 0;
+    for (int y = 0; y < h && top < 0; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!shipSized.contains(blob[size_t(y) * w + x]))
+                continue;
+            int n = 0;
+            for (int dy = 0; dy <= 3 && y + dy < h; ++dy)
+                n += Cyan(shot.pixel(x, y + dy + fromY));
+            if (n >= 3) {
+                top = y;
+                noseX = x;
+                break;
+            }
+        }
     if (top < 0)
         return seen;
+    // The centre of the nose and wings: the cyan of the ship's first 40 rows.
+    const int ship = blob[size_t(top) * w + noseX];
     double sum = 0;
     int count = 0;
-    for (int y = top; y < qMin(shot.height(), top + 40); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (Cyan(shot.pixel(x, y))) {
+    for (int y = top; y < qMin(h, top + 40); ++y)
+        for (int x = 0; x < w; ++x)
+            if (blob[size_t(y) * w + x] == ship) {
                 sum += x;
                 ++count;
             }
@@ -175,7 +220,7 @@ TShipSeen Find_ship(const QImage& shot, int fromY = 330)
         return seen;
     seen.found = true;
     seen.x = sum / count;
-    seen.nose = top;
+    seen.nose = top + fromY;
     return seen;
 }
 
@@ -416,7 +461,8 @@ class TestPlayerRobot : public QObject {
 
     bool Board_shown(const QImage& shot) const
     {
-        return Near(shot.pixel(160, 5), Top_bar, 10) && Near(shot.pixel(249, 79), Top_bar, 40) && Near(shot.pixel(5, 79), qRgb(255, 255, 255), 4);
+        // The first card's Accept button, read at its fill's corner, clear of its word.
+        return Near(shot.pixel(160, 5), Top_bar, 10) && Near(shot.pixel(214, 68), Top_bar, 40) && Near(shot.pixel(5, 79), qRgb(255, 255, 255), 4);
     }
 
     void Open_board()
