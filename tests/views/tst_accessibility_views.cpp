@@ -568,7 +568,7 @@ private Q_SLOTS:
     }
 
     // A chat line, a payment and an error each post an alert on the window's live region
-    // whose name is what is said.
+    // whose name is what is said, and a change of its name.
     void announcements_data()
     {
         QTest::addColumn<QString>("message");
@@ -590,13 +590,15 @@ private Q_SLOTS:
             Report_error(said);
         else
             Handle_message(message);
-        auto alert = [&] {
+        auto posted = [&](QAccessible::Event type) {
             for (const TPosted& p : std::as_const(Posted()))
-                if (p.type == QAccessible::Alert && p.objectName == QLatin1String("LiveRegion") && p.name.contains(said))
+                if (p.type == type && p.objectName == QLatin1String("LiveRegion") && p.name.contains(said))
                     return true;
             return false;
         };
-        QTRY_VERIFY2(alert(), qPrintable(QStringLiteral("%1 events, none an alert of \"%2\"").arg(Posted().size()).arg(said)));
+        QTRY_VERIFY2(posted(QAccessible::Alert), qPrintable(QStringLiteral("%1 events, none an alert of \"%2\"").arg(Posted().size()).arg(said)));
+        // The region's new name goes out too (the bridges that pass no alerts on pass that).
+        QVERIFY(posted(QAccessible::NameChanged));
         if (message.contains(QLatin1String("NewChatMessage")))
             QCOMPARE(Announcer()->text(), FrameChat->Memo_chat.last());
         // The region is in the tree as an alert, named with what was said.
