@@ -43,7 +43,7 @@ using namespace view_harness;
 namespace {
 // Starts the accessibility bus of the session and turns its screen reader flag on, as a
 // screen reader does when it starts. The bus keeps its socket below runtimeDir (by default it
-// would be the user's one, shared with any other test run at the same time). An empty string
+// would be the user's, shared with any other test run at the same time). An empty string
 // when that worked, else what failed.
 QString Start_screen_reader_session(const QString& runtimeDir)
 {
@@ -54,7 +54,10 @@ QString Start_screen_reader_session(const QString& runtimeDir)
     qDBusRegisterMetaType<QMap<QString, QString>>();
     QDBusMessage environment = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
-    environment << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir}});
+    // The bus keeps the reader flag in the desktop's settings: here in memory only, so that the
+    // user's own stay as they are.
+    environment << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir},
+                                                              {QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory")}});
     const QDBusMessage set_environment = bus.call(environment);
     if (set_environment.type() == QDBusMessage::ErrorMessage)
         return QStringLiteral("cannot set the session's environment: ") + set_environment.errorMessage();
@@ -145,7 +148,7 @@ QString Describe(QObject* o, QRectF r)
 
 QString Describe(QAccessibleInterface* iface)
 {
-    return Describe(iface->object(), iface->rect()) + QStringLiteral(" role %1").arg(int(iface->role()));
+    return Describe(iface->object(), iface->rect()) + QStringLiteral(" (on the screen) role %1").arg(int(iface->role()));
 }
 
 // Below a node of the accessibility tree: every shown node that can be pressed or typed in is
