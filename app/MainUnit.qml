@@ -104,6 +104,7 @@ ApplicationWindow {
                 height: 90
                 readOnly: true
                 enabled: false
+                Accessible.name: memo1.text
                 background: null
                 horizontalAlignment: TextEdit.AlignHCenter
                 textFormat: TextEdit.PlainText

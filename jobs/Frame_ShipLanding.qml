@@ -28,6 +28,7 @@ Rectangle {
             width: 142
             height: 50
             readOnly: true
+            Accessible.name: "Wind and joystick"
             padding: 2
             font.pixelSize: 11
             wrapMode: TextEdit.NoWrap

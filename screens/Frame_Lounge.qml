@@ -231,6 +231,10 @@ Rectangle {
             readonly property bool nameBelow: circle.y - 22 < root.visibleTop
             readonly property bool bubbleBelow: circle.y - 85 < root.visibleTop
 
+            // A screen reader reads each circle as its player, and presses it as the mouse does.
+            Accessible.role: Accessible.Button
+            Accessible.name: circle.avatar.userName
+            Accessible.onPressAction: circle.avatar.Click()
             MouseArea {
                 anchors.fill: parent
                 onClicked: circle.avatar.Click()
