@@ -214,7 +214,7 @@ void TMainForm::MultiView_jobsHidden()
     });
 }
 
-void TMainForm::Show_credit_receipt(std::int64_t rise)
+void TMainForm::Show_credit_receipt(std::uint64_t rise)
 {
     if (!creditReceiptTimer_.isSingleShot()) {
         creditReceiptTimer_.setSingleShot(true);

@@ -76,7 +76,7 @@ public:
     QString connectionText() const { return connectionText_; }
     QString creditReceiptText() const { return creditReceiptText_; }
     // A credit rise: its receipt shows near the balance, then fades.
-    void Show_credit_receipt(std::int64_t rise);
+    void Show_credit_receipt(std::uint64_t rise);
     static constexpr int Credit_receipt_ms = 4000;
 
     // What the screens ask of the window (the shell).

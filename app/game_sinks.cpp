@@ -53,9 +53,11 @@ public:
             if (name.isEmpty())
                 name = QStringLiteral("Job ") + QString::number(*job); // won in an earlier run
         }
-        TFrameProfile::Record_payment(credits - *before, name);
+        // Counted without sign: the rise between two 64-bit balances may not fit in a signed one.
+        const std::uint64_t rise = std::uint64_t(credits) - std::uint64_t(*before);
+        TFrameProfile::Record_payment(rise, name);
         if (MainForm)
-            MainForm->Show_credit_receipt(credits - *before);
+            MainForm->Show_credit_receipt(rise);
     }
     void Job_list(const QString& text) override
     {

@@ -50,7 +50,7 @@ void Announce_balance(qint64 value)
 {
     std::optional<qint64>& shown = Shown_balance();
     if (shown && value > *shown)
-        Announcer()->Say(QStringLiteral("+%1 credits, balance %2").arg(value - *shown).arg(value));
+        Announcer()->Say(QStringLiteral("+%1 credits, balance %2").arg(quint64(value) - quint64(*shown)).arg(value));
     shown = value;
 }
 

@@ -74,7 +74,7 @@ void TFrameProfile::Update_credits_display(std::int64_t value)
 namespace {
 struct TPaymentRecord {
     QString job;
-    std::int64_t rise;
+    std::uint64_t rise;
     QTime time;
 };
 QList<TPaymentRecord>& Payment_records()
@@ -84,7 +84,7 @@ QList<TPaymentRecord>& Payment_records()
 }
 } // namespace
 
-void TFrameProfile::Record_payment(std::int64_t rise, const QString& job)
+void TFrameProfile::Record_payment(std::uint64_t rise, const QString& job)
 {
     Payment_records().append({job, rise, QTime::currentTime()});
     if (FrameProfile)

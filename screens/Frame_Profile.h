@@ -42,7 +42,7 @@ public:
     static void Update_credits_display(std::int64_t value);
     // A credit rise: listed with its job (empty when no job is known to have paid it) and the
     // time it arrived.
-    static void Record_payment(std::int64_t rise, const QString& job);
+    static void Record_payment(std::uint64_t rise, const QString& job);
     QVariantList payments() const;
     // Shows the player as LoggedIn has it: signed out, or signed in with wallet, name, logo
     // letter and balance (the waiting overlay goes).

@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <limits>
+
 #include <algorithm>
 
 using namespace view_harness;
@@ -464,6 +466,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("receipt"); // empty: none
         QTest::newRow("rise") << qint64(1000) << qint64(1500) << "+500 credits";
         QTest::newRow("small rise") << qint64(1500) << qint64(1501) << "+1 credits";
+        // The widest rise two balances allow does not fit in a signed count.
+        QTest::newRow("whole range") << std::numeric_limits<qint64>::min() << std::numeric_limits<qint64>::max()
+                                     << "+18446744073709551615 credits";
         QTest::newRow("fall") << qint64(1501) << qint64(1200) << "";
         QTest::newRow("equal") << qint64(1200) << qint64(1200) << "";
     }
@@ -489,7 +494,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown->isVisible());
         QCOMPARE(Find(shown, QStringLiteral("CreditReceiptText"))->property("text").toString(), receipt);
         QTest::qWait(450);
-        if (after - before == 500)
+        if (receipt == QLatin1String("+500 credits"))
             Save_grab(window_, QStringLiteral("feedback-credit-receipt"));
         // It fades after a few seconds.
         QTRY_VERIFY_WITH_TIMEOUT(!shown->isVisible(), TMainForm::Credit_receipt_ms + 2000);
