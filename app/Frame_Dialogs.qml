@@ -44,6 +44,7 @@ Item {
                 padding: 2
                 text: root.frame.inputQueryBodyEdit
                 onTextEdited: root.frame.inputQueryBodyEdit = text
+                Accessible.name: root.frame.inputQueryTitleText
                 font.family: "Roboto"
                 selectByMouse: true
             }
@@ -56,6 +57,8 @@ Item {
                 font.family: "Roboto"
                 font.pixelSize: 16
                 onClicked: root.frame.InputQuerySaveButtonClick()
+                Accessible.name: "Save"
+                FocusRing { shown: parent.visualFocus }
             }
         }
         Shadow {

@@ -1,5 +1,7 @@
 // A rounded rectangle used as a button: its fill fades to the hover colour in 0.2 s while the
-// pointer is over it and back when it leaves; a click (or tap) emits clicked().
+// pointer is over it and back when it leaves; a click (or tap) emits clicked(). It takes the
+// focus from the Tab key, shows the focus ring then, and Enter or Space click it (see
+// KeyActivation). Its accessible name is set where it is used.
 import QtQuick
 
 Rectangle {
@@ -13,6 +15,11 @@ Rectangle {
     color: hovered && hoverEnabled && enabled ? hoverColor : normalColor
     Behavior on color { ColorAnimation { duration: 200 } }
 
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.focusable: true
+    Accessible.onPressAction: root.clicked()
+
     MouseArea {
         id: area
         anchors.fill: parent
@@ -21,4 +28,5 @@ Rectangle {
         enabled: root.enabled
         onClicked: root.clicked()
     }
+    FocusRing { radius: root.radius; shown: root.activeFocus }
 }

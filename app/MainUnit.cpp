@@ -214,7 +214,23 @@ void TMainForm::MultiView_jobsHidden()
     });
 }
 
-void TMainForm::MultiView_chatShown() { SF_SET(chatDrawerOpen_, true, changed); }
+void TMainForm::Show_credit_receipt(std::uint64_t rise)
+{
+    if (!creditReceiptTimer_.isSingleShot()) {
+        creditReceiptTimer_.setSingleShot(true);
+        connect(&creditReceiptTimer_, &QTimer::timeout, this, [this] { SF_SET(creditReceiptText_, QString(), creditReceiptChanged); });
+    }
+    creditReceiptText_ = QStringLiteral("+%1 credits").arg(rise);
+    Q_EMIT creditReceiptChanged();
+    creditReceiptTimer_.start(Credit_receipt_ms);
+}
+
+void TMainForm::MultiView_chatShown()
+{
+    SF_SET(chatDrawerOpen_, true, changed);
+    if (FrameChat)
+        FrameChat->Clear_unread();
+}
 
 void TMainForm::MultiView_chatHidden() { SF_SET(chatDrawerOpen_, false, changed); }
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <cstdint>
 #include <QtQml/qqml.h> // QML_FOREIGN
 
 class QJSEngine;
@@ -48,6 +50,8 @@ class TMainForm : public QObject, public TShell {
     // the words the player reads (also its accessible name).
     Q_PROPERTY(QString connectionState READ connectionState NOTIFY connectionChanged)
     Q_PROPERTY(QString connectionText READ connectionText NOTIFY connectionChanged)
+    // "+N credits" for Credit_receipt_ms after a credit rise; empty otherwise.
+    Q_PROPERTY(QString creditReceiptText READ creditReceiptText NOTIFY creditReceiptChanged)
 public:
     explicit TMainForm(QObject* parent = nullptr);
     ~TMainForm() override;
@@ -70,6 +74,10 @@ public:
     TFrameJobs* frameJobs() const;
     QString connectionState() const { return connectionState_; }
     QString connectionText() const { return connectionText_; }
+    QString creditReceiptText() const { return creditReceiptText_; }
+    // A credit rise: its receipt shows near the balance, then fades.
+    void Show_credit_receipt(std::uint64_t rise);
+    static constexpr int Credit_receipt_ms = 4000;
 
     // What the screens ask of the window (the shell).
     QObject* Frame_owner() override { return this; }
@@ -114,6 +122,7 @@ Q_SIGNALS:
     void changed();
     void framesChanged();
     void connectionChanged();
+    void creditReceiptChanged();
 
 private:
     // Reads the connection's state again; while offline, a second's tick counts down.
@@ -136,6 +145,8 @@ private:
     QString connectionState_;
     QString connectionText_;
     QTimer connectionTick_;
+    QString creditReceiptText_;
+    QTimer creditReceiptTimer_;
 };
 
 // QML's singleton MainForm is the program's own main window object, never one an engine makes.

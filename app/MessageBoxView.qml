@@ -16,7 +16,9 @@ Popup {
     x: Math.round((parent.width - width) / 2)
     y: Math.round((parent.height - height) / 2)
     z: 1000
-    width: 260
+    // Sized in window pixels at the window's zoom; the panel and the body draw their 260 wide
+    // layout scaled to it.
+    width: 260 * WindowZoom.factor
     padding: 0
     modal: true
     dim: true
@@ -30,44 +32,60 @@ Popup {
     // The panel and the body are components of their own: a popup's background and content are
     // deferred properties, and an id inside the object given to them would undo the deferral.
     component Panel: Item {
-        Rectangle {
-            id: panel
-            objectName: "MessageBoxPanel"
-            anchors.fill: parent
-            radius: 12
-            color: "white"
+        id: frame
+        Item {
+            width: frame.width / WindowZoom.factor
+            height: frame.height / WindowZoom.factor
+            scale: WindowZoom.factor
+            transformOrigin: Item.TopLeft
+            Rectangle {
+                id: panel
+                objectName: "MessageBoxPanel"
+                anchors.fill: parent
+                radius: 12
+                color: "white"
+            }
+            Shadow { anchors.fill: panel; source: panel; z: -1 }
         }
-        Shadow { anchors.fill: panel; source: panel; z: -1 }
     }
 
     component Body: Item {
         id: content
         required property Popup box
-        implicitHeight: body.implicitHeight + 90
+        implicitHeight: (body.implicitHeight + 90) * WindowZoom.factor
 
-        Text {
-            id: body
-            objectName: "MessageBoxText"
-            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 18 }
-            text: MessageBox.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            font.family: "Roboto"
-            font.pixelSize: 16
-            color: "#FF111422"
-        }
-        Button {
-            id: ok
-            objectName: "MessageBoxOk"
-            anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 14 }
-            width: 96
-            text: "OK"
-            font.family: "Roboto"
-            focus: true
-            onClicked: MessageBox.Close()
-            Keys.onReturnPressed: MessageBox.Close()
-            Keys.onEnterPressed: MessageBox.Close()
+        Item {
+            id: page
+            width: content.width / WindowZoom.factor
+            height: content.height / WindowZoom.factor
+            scale: WindowZoom.factor
+            transformOrigin: Item.TopLeft
+
+            Text {
+                id: body
+                objectName: "MessageBoxText"
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 18 }
+                text: MessageBox.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.family: "Roboto"
+                font.pixelSize: 16
+                color: "#FF111422"
+            }
+            Button {
+                id: ok
+                objectName: "MessageBoxOk"
+                anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 14 }
+                width: 96
+                text: "OK"
+                font.family: "Roboto"
+                focus: true
+                onClicked: MessageBox.Close()
+                FocusRing { shown: ok.visualFocus }
+                Keys.onReturnPressed: MessageBox.Close()
+                Keys.onEnterPressed: MessageBox.Close()
+            }
         }
         Keys.onEscapePressed: MessageBox.Close()
 

@@ -1,5 +1,7 @@
 #include "base/error_report.h"
 
+#include "base/announcer.h"
+
 #include <QCoreApplication>
 #include <QJSEngine>
 
@@ -12,6 +14,7 @@ void TErrorReport::Report(const QString& message)
     lastMessage_ = message;
     ++count_;
     Q_EMIT reported(message);
+    Announcer()->Say(message);
 }
 
 void TErrorReport::Clear()

@@ -1,5 +1,6 @@
 #include "base/message_box.h"
 
+#include "base/announcer.h"
 #include "base/error_report.h"
 
 #include <QJSEngine>
@@ -8,6 +9,8 @@ void TMessageBox::Show(const QString& text, std::function<void()> afterClose)
 {
     queue_.push_back({text, std::move(afterClose)});
     Q_EMIT changed();
+    if (queue_.size() == 1)
+        Announcer()->Say(text);
 }
 
 void TMessageBox::Close()
@@ -17,6 +20,8 @@ void TMessageBox::Close()
     Entry closed = std::move(queue_.front());
     queue_.pop_front();
     Q_EMIT changed();
+    if (!queue_.empty())
+        Announcer()->Say(queue_.front().text);
     if (closed.afterClose)
         Guarded(closed.afterClose);
 }

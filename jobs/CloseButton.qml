@@ -1,5 +1,6 @@
 // The red "X" button at the top left of the mini-games.
 import QtQuick
+import Starfreight
 
 Rectangle {
     id: root
@@ -11,13 +12,19 @@ Rectangle {
     height: 37
     radius: 10
     color: "#E46868"
+    activeFocusOnTab: true
+    Accessible.role: Accessible.Button
+    Accessible.name: "Close"
+    Accessible.focusable: true
+    Accessible.onPressAction: root.clicked()
     Text {
         objectName: "CloseText"
         anchors.fill: parent
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: "X"
-        color: "white"
+        // Dark on the red: white on it reads at only 3.2:1.
+        color: "#FF111422"
         font.family: "Roboto"
         font.pixelSize: 16
         font.bold: true
@@ -27,4 +34,5 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: root.clicked()
     }
+    FocusRing { radius: root.radius; shown: root.activeFocus }
 }

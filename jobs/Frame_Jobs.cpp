@@ -275,13 +275,20 @@ std::unique_ptr<TJob> TFrameJobs::Make_job(const QString& jobID, const QString& 
     return job;
 }
 
+QString Job_card_name(const TJob& job) { return Minigame_name(job.gameType) + QLatin1Char(' ') + QString::number(job.ID); }
+
+QString Job_card_reward(const TPayment& reward)
+{
+    return QStringLiteral("Reward: ") + QString::number(reward.value) + QLatin1Char(' ') + Currency_name(reward);
+}
+
 void TFrameJobs::Add_job_card(const TJob& job)
 {
     auto card = std::make_unique<TJobTemplate>();
     card->MakeTemplate();
     card->JobID = job.ID;
-    card->JobName = Minigame_name(job.gameType) + QLatin1Char(' ') + QString::number(job.ID);
-    card->JobReward = QStringLiteral("Reward: ") + QString::number(job.reward.value) + QLatin1Char(' ') + Currency_name(job.reward);
+    card->JobName = Job_card_name(job);
+    card->JobReward = Job_card_reward(job.reward);
     card->AcceptTag = job.ID;
     cards_->Begin_update();
     JobTemplates->AddJobTemplate(std::move(card));

@@ -176,6 +176,10 @@ private:
     QPointer<TMiniGameFrame> gameFrame_;
 };
 
+// A job as its card names it: "<game type> <ID>", and "Reward: <value> <currency>".
+QString Job_card_name(const TJob& job);
+QString Job_card_reward(const TPayment& reward);
+
 // A decimal 32-bit signed integer; raises "'<text>' is not a valid integer value" otherwise.
 std::int32_t Decimal_int32(const QString& text);
 

@@ -41,13 +41,29 @@ Item {
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: 49
             color: "#3BB3FE"
+            // The balance, as the window's top bar (hidden under the open drawer) shows it, so
+            // that a payment is seen arriving while the board is open.
             Label {
+                objectName: "JobsCreditsLabel"
+                anchors { left: parent.left; top: parent.top; bottom: parent.bottom; leftMargin: 10 }
+                width: Math.max(0, parent.width / 2 - labelFrame.contentWidth / 2 - 20)
+                verticalAlignment: Text.AlignVCenter
+                text: MainForm.mainCreditsText
+                textFormat: Text.PlainText
+                // Dark on the light blue, as on the window's top bar.
+                color: "#FF111422"
+                font.family: "Roboto"
+                font.pixelSize: 14
+                elide: Text.ElideRight
+            }
+            Label {
+                id: labelFrame
                 objectName: "Label_frame"
                 anchors.fill: parent
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 text: "Job list"
-                color: "white"
+                color: "#FF111422"
                 font.family: "Roboto"
                 font.pixelSize: 14
             }
@@ -124,13 +140,15 @@ Item {
                                 normalColor: "#3BB3FE"
                                 hoverColor: "#0894EC"
                                 onClicked: root.frame.Rectangle_accept_jobClick(card.acceptTag)
+                                Accessible.name: card.acceptLabel + " " + card.jobName + ", " + card.jobReward
                                 Label {
                                     objectName: "AcceptLabel"
                                     anchors.fill: parent
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
                                     text: card.acceptLabel
-                                    color: "white"
+                                    // Dark on the button's light blue (and on its hover shade).
+                                    color: "#FF111422"
                                     font.family: "Roboto"
                                     font.pixelSize: 14
                                 }

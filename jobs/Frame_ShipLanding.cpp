@@ -176,6 +176,16 @@ void TFrameShipLand::Joystick_boundaryMouseMove(bool pressed, float x, float y)
     });
 }
 
+void TFrameShipLand::Key_steer(int dx, int dy)
+{
+    // As far from the centre as a drag can take the knob (a diagonal no farther).
+    const float reach = (dx != 0 && dy != 0) ? 40.0f : 56.0f;
+    if (dx == 0 && dy == 0)
+        Joystick_boundaryMouseMove(false, 90, 90);
+    else
+        Joystick_boundaryMouseMove(true, 90 + dx * reach, 90 + dy * reach);
+}
+
 void TFrameShipLand::Finish_job()
 {
     Timer1.stop();

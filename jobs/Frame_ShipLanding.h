@@ -77,6 +77,14 @@ public:
     Q_INVOKABLE void Joystick_boundaryMouseMove(bool pressed, float x, float y);
     // One tick of the game (the timer's handler).
     Q_INVOKABLE void Timer1Timer();
+    bool Key_back() override
+    {
+        CloseRectangleClick();
+        return true;
+    }
+    // The direction keys push the knob as a drag would, towards the ring's edge; letting go
+    // is the pointer let go: the knob rests and the steering stays as last set.
+    void Key_steer(int dx, int dy) override;
 
     void Game_start();
 

@@ -28,6 +28,7 @@ Rectangle {
             width: 142
             height: 50
             readOnly: true
+            Accessible.name: "Wind and joystick"
             padding: 2
             font.pixelSize: 11
             wrapMode: TextEdit.NoWrap
@@ -42,6 +43,7 @@ Rectangle {
             height: 36
             text: "Start"
             onClicked: root.frame.Button1Click()
+            FocusRing { shown: parent.visualFocus }
         }
     }
 

@@ -86,12 +86,18 @@ void TFrameTelescopeImage::Load_assets()
     struct TPictures {
         QImage main;
         std::array<QImage, Cell_count> tiles;
+        QString error; // why the picture could not be read; empty when it was
     };
     TLoadingTask::Start(
         this,
         [] {
             TPictures pictures;
-            Load_image_asset(QStringLiteral("telescope\\telescope"), pictures.main, ikPNG);
+            try {
+                Load_image_asset(QStringLiteral("telescope\\telescope"), pictures.main, ikPNG);
+            } catch (const std::exception& e) {
+                pictures.error = Error_message(e);
+                return pictures;
+            }
             for (int r = 0; r < Grid_side; ++r)
                 for (int c = 0; c < Grid_side; ++c) {
                     QImage tile(Tile_size, Tile_size, QImage::Format_ARGB32_Premultiplied);
@@ -106,6 +112,10 @@ void TFrameTelescopeImage::Load_assets()
             return pictures;
         },
         [](TFrameTelescopeImage& frame, TPictures pictures) {
+            if (!pictures.error.isEmpty()) {
+                frame.Picture_failed(pictures.error);
+                return;
+            }
             // Reported (by the hand-over) and told as not ready when the shuffle fails.
             const auto finished = qScopeGuard([&frame] { Q_EMIT frame.loadingFinished(frame.startEnabled_); });
             Game_image_put(frame.prefix_ + QStringLiteral("main"), pictures.main);
@@ -117,7 +127,24 @@ void TFrameTelescopeImage::Load_assets()
             frame.startEnabled_ = true;
             Q_EMIT frame.changed();
         },
-        [](TFrameTelescopeImage& frame) { Q_EMIT frame.loadingFinished(false); });
+        [](TFrameTelescopeImage& frame) { frame.Picture_failed(QStringLiteral("the loading task failed")); });
+}
+
+void TFrameTelescopeImage::Picture_failed(const QString& cause)
+{
+    // The cause (with the file's path) is for the log; the player learns which job could not
+    // be played and finds the board again.
+    qInfo("telescope picture not loaded: %s", qPrintable(cause));
+    Q_EMIT loadingFinished(false);
+    Report_error(Picture_failed_text(AcceptedJob, JobReward));
+    Return_to_job_list();
+}
+
+QString TFrameTelescopeImage::Picture_failed_text(const TJob* job, const TPayment& reward)
+{
+    const QString name = job ? Job_card_name(*job) : Minigame_name(TMG_TelescopeImage);
+    return QStringLiteral("The telescope picture for the job %1 (%2) could not be loaded. Please pick another job.")
+        .arg(name, Job_card_reward(reward));
 }
 
 void TFrameTelescopeImage::Shuffle_tiles()

@@ -87,10 +87,17 @@ public:
 
     Q_INVOKABLE void StartRectangleClick();
     Q_INVOKABLE void BackRectangleClick();
+    bool Key_back() override
+    {
+        BackRectangleClick();
+        return true;
+    }
     // A click on the cell at this grid position.
     Q_INVOKABLE void Check(int cell);
 
     bool Is_solved() const;
+    // What the player is told when the picture cannot be read: the job by its card's texts.
+    static QString Picture_failed_text(const TJob* job, const TPayment& reward);
     void Shuffle_tiles();
 
     // Tests: runs on the loading task's thread after the picture is cut, before the hand-over.
@@ -103,6 +110,8 @@ Q_SIGNALS:
 
 private:
     void Load_assets();
+    // The picture could not be read: back to the board, with the job named in the report.
+    void Picture_failed(const QString& cause);
     std::int32_t Draw_new_case(std::vector<std::int32_t>& used);
     void Swap_cases(int a, int b);
     void Swap_selected(int first, int second);

@@ -53,6 +53,7 @@ Item {
                     hoverColor: "#9AB826"
                     enabled: root.frame.startEnabled
                     onClicked: root.frame.StartRectangleClick()
+                    Accessible.name: "Get Job"
                     Text {
                         objectName: "Text2"
                         anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
@@ -90,6 +91,7 @@ Item {
                         normalColor: "#BDDC46"
                         hoverColor: "#9AB826"
                         onClicked: root.frame.BackRectangleClick()
+                        Accessible.name: "Back"
                         Canvas {
                             objectName: "Image2"
                             anchors.centerIn: parent
@@ -140,6 +142,7 @@ Item {
                         model: root.frame.cells
                         delegate: Rectangle {
                             id: cell
+                            signal clicked()
                             required property int index
                             required property string tileSource
                             required property color borderColor
@@ -151,6 +154,12 @@ Item {
                             border.color: cell.borderColor
                             opacity: cell.opacityTarget
                             Behavior on opacity { NumberAnimation { duration: 500; easing.type: Easing.Linear } }
+                            activeFocusOnTab: true
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "Tile " + (cell.index + 1)
+                            Accessible.focusable: true
+                            Accessible.onPressAction: cell.clicked()
+                            onClicked: root.frame.Check(cell.index)
                             Image {
                                 objectName: "Img" + (cell.index + 1)
                                 anchors { fill: parent; margins: 1 }
@@ -160,8 +169,9 @@ Item {
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: root.frame.Check(cell.index)
+                                onClicked: cell.clicked()
                             }
+                            FocusRing { shown: cell.activeFocus }
                         }
                     }
                 }

@@ -14,6 +14,11 @@ public:
 
     Q_INVOKABLE void Button1Click();
     Q_INVOKABLE void CloseRectangleClick();
+    bool Key_back() override
+    {
+        CloseRectangleClick();
+        return true;
+    }
 
     void Finish_job();
 

@@ -1,6 +1,7 @@
 // The push-the-button game.
 import QtQuick
 import QtQuick.Controls
+import Starfreight
 import Starfreight.Core
 
 Rectangle {
@@ -17,6 +18,7 @@ Rectangle {
         height: 36
         text: "Push The Button"
         onClicked: root.frame.Button1Click()
+        FocusRing { shown: parent.visualFocus }
     }
 
     Item {

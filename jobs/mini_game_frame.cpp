@@ -5,7 +5,21 @@
 #include "jobs/Frame_Jobs.h"
 #include "net/Sockets_Data.h"
 
+#include <QHash>
 #include <QPointer>
+
+namespace {
+QHash<std::int32_t, QString>& Won_names()
+{
+    static QHash<std::int32_t, QString> names;
+    return names;
+}
+} // namespace
+
+QString Won_job_name(std::int32_t jobID)
+{
+    return Won_names().value(jobID);
+}
 
 QString Job_complete_text(const TPayment& reward)
 {
@@ -27,6 +41,8 @@ void TMiniGameFrame::Return_to_job_list()
 void TMiniGameFrame::Complete_job(std::optional<TPayment> boxReward, std::function<void()> after)
 {
     const std::optional<std::int32_t> id = AcceptedJob ? std::optional<std::int32_t>(AcceptedJob->ID) : std::nullopt;
+    if (AcceptedJob)
+        Won_names().insert(AcceptedJob->ID, Job_card_name(*AcceptedJob));
     if (!boxReward) {
         if (id)
             Send_job_completed(*id);

@@ -9,11 +9,16 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 // "Job complete! Reward: <value> <currency>"
 QString Job_complete_text(const TPayment& reward);
+
+// The card name ("<game type> <ID>") of a job won in this run, for the payment that settles
+// it; empty for a job not won in this run.
+QString Won_job_name(std::int32_t jobID);
 
 class TMiniGameFrame : public TFrame {
     Q_OBJECT
@@ -38,6 +43,16 @@ public:
     void Complete_job(std::optional<TPayment> boxReward, std::function<void()> after = {});
     // The reward of the accepted job, for the box; none without an accepted job.
     static std::optional<TPayment> Accepted_job_reward();
+
+    // Keyboard play. Escape: the game leaves as its own close or back control would, where it
+    // offers one at this moment; false when there is nothing to leave by. Steer: the held
+    // direction keys, each of dx and dy -1, 0 or 1 (0, 0: none held).
+    virtual bool Key_back() { return false; }
+    virtual void Key_steer(int dx, int dy)
+    {
+        Q_UNUSED(dx);
+        Q_UNUSED(dy);
+    }
 
 Q_SIGNALS:
     // The board listens to this to switch back to its list.

@@ -186,6 +186,7 @@ private:
 };
 
 std::unique_ptr<TSession> session;
+std::optional<std::int32_t> last_paid;
 
 QList<std::int32_t> Read_pending()
 {
@@ -250,6 +251,7 @@ void Session_startup(TWebsocketsClient& client)
 
 void Session_shutdown()
 {
+    last_paid.reset();
     Set_report_channel({});
     session.reset();
 }
@@ -308,11 +310,18 @@ void Report_pending_jobs()
 
 void Job_payment_confirmed()
 {
+    last_paid.reset();
     if (!session || session->awaiting_.empty())
         return;
     const std::int32_t id = session->awaiting_.front();
     session->awaiting_.pop_front();
+    last_paid = id;
     QList<std::int32_t> jobs = Read_pending();
     if (jobs.removeAll(id) > 0)
         Write_pending(jobs);
+}
+
+std::optional<std::int32_t> Last_paid_job()
+{
+    return last_paid;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class TWebsocketsClient;
 
@@ -48,3 +49,5 @@ void Job_won(std::int32_t jobID);
 void Report_pending_jobs();
 // An "UpdateUserCredit" arrived: the oldest report still waiting for it is settled.
 void Job_payment_confirmed();
+// The job the latest "UpdateUserCredit" settled; none when no report was waiting for it.
+std::optional<std::int32_t> Last_paid_job();

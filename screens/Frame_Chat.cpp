@@ -1,7 +1,9 @@
 #include "screens/Frame_Chat.h"
 
+#include "base/announcer.h"
 #include "base/game_shell.h"
 #include "base/error_report.h"
+#include "model/Client_Multiplayer.h"
 #include "net/Sockets_Data.h"
 
 TFrameChat* FrameChat = nullptr;
@@ -13,14 +15,46 @@ int TChatLinesModel::rowCount(const QModelIndex& parent) const
 
 QVariant TChatLinesModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || role != LineRole)
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    return lines_[index.row()];
+    switch (role) {
+    case LineRole: return lines_[index.row()];
+    case MentionRole: return mentioned_[index.row()];
+    default: return {};
+    }
 }
 
 QHash<int, QByteArray> TChatLinesModel::roleNames() const
 {
-    return {{LineRole, "line"}};
+    return {{LineRole, "line"}, {MentionRole, "mentioned"}};
+}
+
+void TChatLinesModel::Mark_last_mentioned()
+{
+    if (lines_.isEmpty() || mentioned_.last())
+        return;
+    mentioned_.last() = true;
+    const QModelIndex last = index(int(lines_.size()) - 1);
+    Q_EMIT dataChanged(last, last, {MentionRole});
+}
+
+bool Names_player(const QString& text, const QString& name)
+{
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return false;
+    // A word goes on through letters, digits and the underscore; a name ending (or starting)
+    // in another sign is bounded by that sign itself.
+    const auto word = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark(); };
+    for (qsizetype at = text.indexOf(wanted, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(wanted, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = at + wanted.size();
+        const bool startFree = at == 0 || !word(wanted.front()) || !word(text[at - 1]);
+        const bool endFree = end == text.size() || !word(wanted.back()) || !word(text[end]);
+        if (startFree && endFree)
+            return true;
+    }
+    return false;
 }
 
 void TChatLinesModel::Append(const QString& line)
@@ -28,11 +62,13 @@ void TChatLinesModel::Append(const QString& line)
     if (lines_.size() >= Max_lines) {
         beginRemoveRows(QModelIndex(), 0, 0);
         lines_.removeFirst();
+        mentioned_.removeFirst();
         endRemoveRows();
     }
     const int row = int(lines_.size());
     beginInsertRows(QModelIndex(), row, row);
     lines_.append(line);
+    mentioned_.append(false);
     endInsertRows();
 }
 
@@ -68,7 +104,23 @@ void TFrameChat::Append_line(const QString& line)
 {
     Memo_chat.append(line);
     lines_->Append(line);
+    Announcer()->Say(line);
 }
+
+void TFrameChat::Chat_message_arrived(const TPackedMessage& message, bool drawerOpen)
+{
+    const TPlayerData* me = Players ? Players->CurrentPlayer.get() : nullptr;
+    if (me && message.senderID == me->PlayerID.Text())
+        return; // the player's own words, back from the server
+    if (me && Names_player(message.msg, me->UserName))
+        lines_->Mark_last_mentioned();
+    if (!drawerOpen) {
+        ++unread_;
+        Q_EMIT unreadCountChanged();
+    }
+}
+
+void TFrameChat::Clear_unread() { SF_SET(unread_, 0, unreadCountChanged); }
 
 void TFrameChat::Set_chat_message(const QString& text) { SF_SET(chatMessage_, text, chatMessageChanged); }
 

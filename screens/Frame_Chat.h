@@ -17,7 +17,7 @@ class TChatLinesModel : public QAbstractListModel {
     QML_UNCREATABLE("The chat owns its lines")
 public:
     static constexpr int Max_lines = 1000;
-    enum TRole { LineRole = Qt::UserRole + 1 };
+    enum TRole { LineRole = Qt::UserRole + 1, MentionRole };
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -25,10 +25,18 @@ public:
 
     void Append(const QString& line);
     const QStringList& Lines() const { return lines_; }
+    // The newest line names the player: the view highlights it.
+    void Mark_last_mentioned();
+    bool Mentioned(int row) const { return mentioned_.value(row); }
 
 private:
     QStringList lines_;
+    QList<bool> mentioned_; // one per line
 };
+
+// True when text names the player: name, in any case, as a whole word (not inside a longer
+// word or number). An empty name names nobody.
+bool Names_player(const QString& text, const QString& name);
 
 class TFrameChat : public TFrame, public TChatLog {
     Q_OBJECT
@@ -36,6 +44,8 @@ class TFrameChat : public TFrame, public TChatLog {
     QML_UNCREATABLE("Screens are made by the game, not by the views")
     Q_PROPERTY(QAbstractItemModel* lines READ lines CONSTANT)
     Q_PROPERTY(QString chatMessageText READ chatMessageText WRITE Set_chat_message NOTIFY chatMessageChanged)
+    // Chat messages from other players that arrived while the drawer was closed.
+    Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadCountChanged)
 public:
     explicit TFrameChat(QObject* parent = nullptr);
     ~TFrameChat() override;
@@ -53,6 +63,13 @@ public:
     QString chatMessageText() const { return chatMessage_; }
     void Set_chat_message(const QString& text);
 
+    // A chat message arrived and its line is the newest of the log: a line of another player
+    // naming this one is highlighted, and counted as unread while the drawer is closed.
+    void Chat_message_arrived(const TPackedMessage& message, bool drawerOpen);
+    // The drawer opened: everything has been seen.
+    void Clear_unread();
+    int unreadCount() const { return unread_; }
+
     // "Send": the edit's text goes out unchanged; the edit keeps it.
     Q_INVOKABLE void SpeedButton1Click();
     // A key released in the edit: Return sends.
@@ -64,11 +81,13 @@ public:
 
 Q_SIGNALS:
     void chatMessageChanged();
+    void unreadCountChanged();
 
 private:
     void Send_typed_message();
     QString chatMessage_;
     TChatLinesModel* lines_ = nullptr;
+    int unread_ = 0;
 };
 
 extern TFrameChat* FrameChat;

@@ -1,6 +1,7 @@
 // The global chat: the log, and the input row with "Send".
 import QtQuick
 import QtQuick.Controls
+import Starfreight
 import Starfreight.Core
 
 Rectangle {
@@ -31,7 +32,7 @@ Rectangle {
             objectName: "Label1"
             anchors.centerIn: parent
             text: "Global chat"
-            color: "white"
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 14
         }
@@ -56,6 +57,8 @@ Rectangle {
             delegate: Text {
                 id: entry
                 required property string line
+                // The line names the player: it stands out on a warm band, in bold.
+                required property bool mentioned
                 objectName: "ChatLine"
                 width: ListView.view.width
                 text: entry.line
@@ -63,7 +66,18 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.family: "Roboto"
                 font.pixelSize: 13
+                font.bold: entry.mentioned
                 color: "#FF111111"
+                Rectangle {
+                    objectName: "ChatLineHighlight"
+                    anchors { fill: parent; leftMargin: -3; rightMargin: -3 }
+                    z: -1
+                    radius: 3
+                    color: "#FFFFE8A3"
+                    border.color: "#FFE0A800"
+                    border.width: 1
+                    visible: entry.mentioned
+                }
             }
         }
     }
@@ -83,12 +97,15 @@ Rectangle {
                       margins: 1 }
             horizontalAlignment: TextInput.AlignHCenter
             placeholderText: "Type your message here..."
+            // Grey, yet dark enough to read on white (6:1).
+            placeholderTextColor: "#FF5F6368"
             font.family: "Roboto"
             background: null
             text: root.frame.chatMessageText
             onTextEdited: root.frame.chatMessageText = text
             Keys.onReleased: (event) => root.frame.ChatMessageKeyUp(event.key)
             onPressed: root.frame.ChatMessageMouseDown()
+            Accessible.name: "Chat message"
         }
         ToolButton {
             id: sendButton
@@ -96,25 +113,28 @@ Rectangle {
             anchors { right: parent.right; top: parent.top; bottom: parent.bottom }
             width: 48
             flat: true
+            text: "Send"
             background: Rectangle { color: sendButton.down ? "#FFE0E0E0" : "transparent" }
+            // A deep shade of the game's blue: the light one reads at only 2.3:1 on white.
             contentItem: Column {
                 spacing: 0
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "▶"
-                    color: "#FF3BB3FE"
+                    color: "#FF0F5E9C"
                     font.pixelSize: 20
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Send"
-                    color: "#FF3BB3FE"
+                    text: sendButton.text
+                    color: "#FF0F5E9C"
                     font.family: "Roboto"
                     font.pixelSize: 11
                 }
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.SpeedButton1Click()
+            FocusRing { shown: sendButton.visualFocus }
         }
     }
 }

@@ -65,6 +65,17 @@ void TFrameJoystick::Joystick_boundaryMouseLeave()
         Center_handle();
 }
 
+void TFrameJoystick::Key_steer(int dx, int dy)
+{
+    if (dx == 0 && dy == 0) {
+        Joystick_boundaryMouseUp(false, Half_boundary, Half_boundary);
+        return;
+    }
+    // The knob's farthest reach inside the ring, the same along a diagonal.
+    const double reach = (dx != 0 && dy != 0) ? 40.0 : 56.0;
+    Joystick_boundaryMouseMove(true, Half_boundary + dx * reach, Half_boundary + dy * reach);
+}
+
 void TFrameJoystick::Center_handle()
 {
     Set_vector(0.0f, 0.0f);

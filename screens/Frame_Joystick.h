@@ -48,6 +48,9 @@ public:
     // Pointer released; stillPressed is true when the left button or a touch is still down.
     Q_INVOKABLE void Joystick_boundaryMouseUp(bool stillPressed, double X, double Y);
     Q_INVOKABLE void Joystick_boundaryMouseLeave();
+    // The direction keys held (each of dx, dy -1, 0 or 1): the knob is pushed towards the
+    // ring's edge as a held drag would push it; none held is the drag let go.
+    void Key_steer(int dx, int dy);
 
 Q_SIGNALS:
     void handleChanged();

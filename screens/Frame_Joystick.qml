@@ -41,6 +41,9 @@ Item {
             objectName: "Joystick_input"
             anchors.fill: parent
             hoverEnabled: true
+            // A drag that starts on the ring steers, even near the window's edge where the
+            // jobs drawer would otherwise take it.
+            preventStealing: true
             onPositionChanged: (mouse) => root.frame.Joystick_boundaryMouseMove((mouse.buttons & Qt.LeftButton) !== 0, mouse.x, mouse.y)
             onReleased: (mouse) => root.frame.Joystick_boundaryMouseUp((mouse.buttons & Qt.LeftButton) !== 0, mouse.x, mouse.y)
             onExited: root.frame.Joystick_boundaryMouseLeave()

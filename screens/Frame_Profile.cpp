@@ -1,5 +1,8 @@
 #include "screens/Frame_Profile.h"
 
+#include <QTime>
+
+#include "base/announcer.h"
 #include "base/game_shell.h"
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -65,6 +68,37 @@ void TFrameProfile::Update_credits_display(std::int64_t value)
     if (FrameProfile)
         FrameProfile->Set_credit_label(digits);
     Shell().Set_main_credits_text(QStringLiteral("Credit: ") + digits);
+    Announce_balance(value);
+}
+
+namespace {
+struct TPaymentRecord {
+    QString job;
+    std::uint64_t rise;
+    QTime time;
+};
+QList<TPaymentRecord>& Payment_records()
+{
+    static QList<TPaymentRecord> records;
+    return records;
+}
+} // namespace
+
+void TFrameProfile::Record_payment(std::uint64_t rise, const QString& job)
+{
+    Payment_records().append({job, rise, QTime::currentTime()});
+    if (FrameProfile)
+        Q_EMIT FrameProfile->paymentsChanged();
+}
+
+QVariantList TFrameProfile::payments() const
+{
+    QVariantList list;
+    for (const TPaymentRecord& p : std::as_const(Payment_records()))
+        list.append(QVariantMap{{QStringLiteral("job"), p.job.isEmpty() ? QStringLiteral("No known job") : p.job},
+                                {QStringLiteral("amount"), QStringLiteral("+") + QString::number(p.rise)},
+                                {QStringLiteral("time"), p.time.toString(QStringLiteral("HH:mm:ss"))}});
+    return list;
 }
 
 void TFrameProfile::SpeedButton1Click()
@@ -122,6 +156,9 @@ void TFrameProfile::LoginCancelButtonClick()
 
 void TFrameProfile::EditProfileButtonClick()
 {
+    // The edit starts from the name the player has now, so that a small change is a small
+    // edit; it is filled before the panel shows, so the view selects the whole name.
+    Set_username_edit(usernameLabelText_);
     SF_SET(editProfileRectangleVisible_, true, controlsChanged);
     SF_SET(profileRectangleEnabled_, false, controlsChanged);
 }

@@ -5,6 +5,7 @@
 #include "model/game_login.h"
 
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -26,6 +27,9 @@ class TFrameProfile : public TFrame {
     Q_PROPERTY(bool walletRefusedVisible READ walletRefusedVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool editProfileRectangleVisible READ editProfileRectangleVisible NOTIFY controlsChanged)
     Q_PROPERTY(bool profileRectangleEnabled READ profileRectangleEnabled NOTIFY controlsChanged)
+    // The payments of this run, oldest first: each a map of "job" (the job's card name, or
+    // "No known job"), "amount" ("+N") and "time" (hours, minutes, seconds).
+    Q_PROPERTY(QVariantList payments READ payments NOTIFY paymentsChanged)
     Q_PROPERTY(QString usernameEditText READ usernameEditText WRITE Set_username_edit NOTIFY usernameEditChanged)
 public:
     explicit TFrameProfile(QObject* parent = nullptr);
@@ -36,6 +40,10 @@ public:
     // Shows a credit balance: on the profile screen when one exists, and as "Credit: " and
     // the number in the main window's top bar.
     static void Update_credits_display(std::int64_t value);
+    // A credit rise: listed with its job (empty when no job is known to have paid it) and the
+    // time it arrived.
+    static void Record_payment(std::uint64_t rise, const QString& job);
+    QVariantList payments() const;
     // Shows the player as LoggedIn has it: signed out, or signed in with wallet, name, logo
     // letter and balance (the waiting overlay goes).
     void Show_login_state();
@@ -77,7 +85,8 @@ public:
     // The waiting overlay's "Cancel": the overlay goes and the game stops waiting for the
     // sign-in (it is no longer asked for again on a new connection).
     Q_INVOKABLE void LoginCancelButtonClick();
-    // The rename panel.
+    // The rename panel: opening it fills the edit with the current name; Enter in the edit
+    // saves and Escape cancels, as the two buttons do.
     Q_INVOKABLE void EditProfileButtonClick();
     Q_INVOKABLE void CancelSpeedButtonClick();
     Q_INVOKABLE void SaveSpeedButtonClick();
@@ -88,6 +97,7 @@ public:
 Q_SIGNALS:
     void controlsChanged();
     void usernameEditChanged();
+    void paymentsChanged();
 
 private:
     QString walletAddressLabelText_;

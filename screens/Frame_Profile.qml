@@ -17,30 +17,36 @@ Rectangle {
         property alias objectNameOfFace: face.objectName
         property alias text: caption.text
         property color normalColor: "#FF3C3C3D"
-        property color hoverColor: "goldenrod"
+        // A deep shade of the game's blue, dark enough for the light caption.
+        property color hoverColor: "#FF0F5E9C"
         signal clicked()
         height: 45
-        opacity: enabled ? 1 : 0.6 // a disabled control is drawn faded
         Shadow {
             anchors.fill: face
             source: face
             z: -1
+            // A faded face lets no shadow through.
+            visible: button.enabled
         }
         HoverRectangle {
             id: face
             anchors.fill: parent
             radius: 17
+            // A disabled button's face is drawn faded; its caption then turns dark so that it
+            // still reads on the paler face.
+            opacity: button.enabled ? 1 : 0.6
             normalColor: button.normalColor
             hoverColor: button.hoverColor
             enabled: button.enabled
             onClicked: button.clicked()
-            Text {
-                id: caption
-                anchors.centerIn: parent
-                color: "#FFEAE3E3"
-                font.family: "Roboto"
-                font.pixelSize: 18
-            }
+            Accessible.name: caption.text
+        }
+        Text {
+            id: caption
+            anchors.centerIn: face
+            color: button.enabled ? "#FFEAE3E3" : "#FF111422"
+            font.family: "Roboto"
+            font.pixelSize: 18
         }
     }
 
@@ -50,7 +56,10 @@ Rectangle {
         property alias caption: header.text
         property alias value: valueLabel.text
         property alias valueName: valueLabel.objectName
+        property alias captionName: header.objectName
         property bool wrap: true
+        // How a value too long for one line is cut when it does not wrap.
+        property int elideMode: Text.ElideMiddle
         anchors { left: parent.left; right: parent.right; leftMargin: 15; rightMargin: 15 }
         height: 60
         radius: 10
@@ -63,7 +72,8 @@ Rectangle {
             Text {
                 id: header
                 anchors { left: parent.left; leftMargin: 10; verticalCenter: parent.verticalCenter }
-                color: "white"
+                // Dark on the light blue: white on it reads at only 2.3:1.
+                color: "#FF111422"
                 font.family: "Roboto"
                 font.pixelSize: 11
             }
@@ -75,7 +85,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             textFormat: Text.PlainText
             wrapMode: row.wrap ? Text.Wrap : Text.NoWrap
-            elide: row.wrap ? Text.ElideNone : Text.ElideMiddle
+            elide: row.wrap ? Text.ElideNone : row.elideMode
             color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 12
@@ -92,7 +102,7 @@ Rectangle {
             objectName: "Label1"
             anchors.centerIn: parent
             text: "Profile"
-            color: "white"
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 14
         }
@@ -102,16 +112,18 @@ Rectangle {
             anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
             width: 49
             flat: true
+            Accessible.name: "Back"
             background: Rectangle { color: backButton.down ? "#2A9FE8" : "transparent" }
             contentItem: Text {
                 text: "←"
-                color: "white"
+                color: "#FF111422"
                 font.pixelSize: 36
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.SpeedButton1Click()
+            FocusRing { shown: backButton.visualFocus }
         }
     }
 
@@ -141,7 +153,8 @@ Rectangle {
                         width: 65
                         height: 65
                         radius: 10
-                        color: "#FF3BB3FE"
+                        // A deep blue, dark enough for the white letter (5:1).
+                        color: "#FF1A6BC9"
                         Text {
                             objectName: "LogoText"
                             anchors.centerIn: parent
@@ -157,12 +170,17 @@ Rectangle {
                 ProfileRow {
                     objectName: "UsernameBGRectangle"
                     caption: "Username"
+                    captionName: "UsernameCaption"
                     valueName: "UsernameLabel"
                     value: root.frame.usernameLabelText
+                    // A name of any length keeps to its one line; its end gives way.
+                    wrap: false
+                    elideMode: Text.ElideRight
                 }
                 ProfileRow {
                     objectName: "WalletBGRectangle"
                     caption: "Wallet"
+                    captionName: "WalletCaption"
                     valueName: "WalletAddressLabel"
                     value: root.frame.walletAddressLabelText
                     wrap: false
@@ -170,6 +188,7 @@ Rectangle {
                 ProfileRow {
                     objectName: "CreditBGRectangle"
                     caption: "Credit"
+                    captionName: "CreditCaption"
                     valueName: "CreditLabel"
                     value: root.frame.creditLabelText
                     wrap: false
@@ -183,8 +202,65 @@ Rectangle {
                         anchors { fill: parent; leftMargin: 10; rightMargin: 10 }
                         text: "✎ Edit Profile"
                         normalColor: "#FF3C3C3D"
-                        hoverColor: "#FF3BB3FE"
                         onClicked: root.frame.EditProfileButtonClick()
+                    }
+                }
+            }
+
+            // What this run has paid: one row per credit rise, newest at the bottom.
+            Text {
+                id: paymentsTitle
+                objectName: "PaymentsTitle"
+                anchors { left: parent.left; right: parent.right; bottom: paymentList.top; leftMargin: 15; bottomMargin: 2 }
+                visible: paymentList.count > 0
+                text: "Payments this session"
+                color: "#FF111422"
+                font.family: "Roboto"
+                font.pixelSize: 13
+                font.bold: true
+            }
+            ListView {
+                id: paymentList
+                objectName: "PaymentList"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 15; rightMargin: 15; bottomMargin: 8 }
+                height: Math.min(contentHeight, 4 * 22)
+                clip: true
+                model: root.frame.payments
+                onCountChanged: positionViewAtEnd()
+                delegate: Item {
+                    id: payment
+                    required property var modelData
+                    objectName: "PaymentRow"
+                    readonly property string job: payment.modelData.job
+                    readonly property string amount: payment.modelData.amount
+                    readonly property string time: payment.modelData.time
+                    width: ListView.view.width
+                    height: 22
+                    Text {
+                        anchors { left: parent.left; right: paymentAmount.left; verticalCenter: parent.verticalCenter; rightMargin: 6 }
+                        text: payment.job
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: "#FF111422"
+                        font.family: "Roboto"
+                        font.pixelSize: 13
+                    }
+                    Text {
+                        id: paymentAmount
+                        anchors { right: paymentTime.left; verticalCenter: parent.verticalCenter; rightMargin: 10 }
+                        text: payment.amount
+                        color: "#FF14521F"
+                        font.family: "Roboto"
+                        font.pixelSize: 13
+                        font.bold: true
+                    }
+                    Text {
+                        id: paymentTime
+                        anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                        text: payment.time
+                        color: "#FF3C3C3D"
+                        font.family: "Roboto"
+                        font.pixelSize: 13
                     }
                 }
             }
@@ -204,20 +280,36 @@ Rectangle {
             radius: 15
             color: "#FF3BB3FE"
             visible: root.frame.editProfileRectangleVisible
+            // Opened, the panel hands the keyboard to the edit with the whole name selected,
+            // so that typing replaces it and the arrow keys keep it.
+            onVisibleChanged: if (editPanel.visible) {
+                usernameEdit.forceActiveFocus()
+                usernameEdit.selectAll()
+            }
 
             TextField {
+                id: usernameEdit
                 objectName: "UsernameEdit"
                 anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
                 height: 32
                 background: null
-                color: "white"
+                // Dark on the panel's light blue, as on the bars.
+                color: "#FF111422"
+                // The selected name stays readable on the panel's blue.
+                selectionColor: "#FF0F5E9C"
+                selectedTextColor: "white"
                 placeholderText: "Username"
-                placeholderTextColor: "#C0FFFFFF"
+                placeholderTextColor: "#FF1F2D4A"
                 horizontalAlignment: TextInput.AlignHCenter
                 font.family: "Roboto"
                 font.pixelSize: 14
+                // A long name scrolls inside the edit instead of running past the panel.
+                clip: true
                 text: root.frame.usernameEditText
                 onTextEdited: root.frame.usernameEditText = text
+                onAccepted: root.frame.SaveSpeedButtonClick()
+                Keys.onEscapePressed: root.frame.CancelSpeedButtonClick()
+                Accessible.name: "Username"
             }
             ToolButton {
                 id: cancelButton
@@ -226,15 +318,17 @@ Rectangle {
                 width: 64
                 height: 64
                 flat: true
+                text: "Cancel"
                 background: Rectangle { color: cancelButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
-                    text: "Cancel"
-                    color: "white"
+                    text: cancelButton.text
+                    color: "#FF111422"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: root.frame.CancelSpeedButtonClick()
+                FocusRing { radius: 15; shown: cancelButton.visualFocus }
             }
             ToolButton {
                 id: saveButton
@@ -243,15 +337,17 @@ Rectangle {
                 width: 64
                 height: 64
                 flat: true
+                text: "Save"
                 background: Rectangle { color: saveButton.down ? "#2A9FE8" : "transparent"; radius: 15 }
                 contentItem: Text {
-                    text: "Save"
-                    color: "white"
+                    text: saveButton.text
+                    color: "#FF111422"
                     font.family: "Roboto"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 onClicked: root.frame.SaveSpeedButtonClick()
+                FocusRing { radius: 15; shown: saveButton.visualFocus }
             }
         }
     }
@@ -392,6 +488,7 @@ Rectangle {
             }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
             onClicked: root.frame.LoginCancelButtonClick()
+            FocusRing { radius: 16; shown: cancelLogin.visualFocus }
         }
     }
 }

@@ -1,5 +1,6 @@
-// A speech bubble over a lounge avatar: a half-transparent white rounded rectangle with a
-// callout pointing down at the circle, holding the avatar's last words.
+// A speech bubble by a lounge avatar: a half-transparent white rounded rectangle with a
+// callout pointing at the circle (down from above it, up from below it), holding the
+// avatar's last words, drawn solid so that they read on the pale bubble.
 import QtQuick
 import Starfreight.Core
 
@@ -8,22 +9,29 @@ Item {
     objectName: "BubbleRectangle"
     // The avatar whose words are shown; set by the lounge when it makes the bubble.
     property TLoungeAvatar avatar: null
+    // The bubble hangs below its circle, so the callout is on its top side, pointing up.
+    property bool pointsUp: false
+    // Where along the bubble the callout's tip is; kept clear of the rounded corners.
+    property real calloutCentre: 60
     width: 120
     height: 50
-    opacity: 0.5
     Rectangle {
+        objectName: "BubbleFace"
         anchors.fill: parent
         radius: 12
         color: "white"
+        opacity: 0.5
     }
-    // The callout: a triangle 23 wide and 10 long under the bubble's middle.
+    // The callout: a triangle 23 wide and 10 long under the bubble (or over it, turned).
     Item {
         objectName: "CalloutRectangle"
-        x: 60 - 11.5
-        y: 50
+        x: Math.max(12, Math.min(bubble.width - 12 - 23, bubble.calloutCentre - 11.5))
+        y: bubble.pointsUp ? -10 : 50
+        rotation: bubble.pointsUp ? 180 : 0
         width: 23
         height: 10
         clip: true
+        opacity: 0.5
         Rectangle {
             width: 23 / Math.SQRT2
             height: width

@@ -15,6 +15,7 @@ PACKAGES=(
   nlohmann-json3-dev libzip-dev zlib1g-dev libbenchmark-dev
   fonts-roboto fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth x11-utils xdotool imagemagick xdg-utils unzip zip
+  dbus dbus-bin at-spi2-core
   clang libclang-rt-14-dev
   chromium python3
 )

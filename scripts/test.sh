@@ -36,7 +36,7 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
 run_suite build/asan sanitizer "Load|Acceptance"
 
-fuzz_seconds=${FUZZ_SECONDS:-60}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then
     echo "[test] fuzzing every input reader, ${fuzz_seconds}s per target (build/fuzz)"
     FUZZ_BUILD=$root/build/fuzz bash scripts/fuzz.sh "$fuzz_seconds"

@@ -9,6 +9,7 @@
 #include "shmup/game_shmup_layers.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFileInfo>
 #include <QThreadPool>
 
@@ -412,6 +413,13 @@ void TFrame_ShipDelivery::TimerTimer()
         if (game.active_stage)
             Stage_banner(game.active_stage->WorldTime);
         game.Update();
+        if (game.game_state == tgsRunning && (keyDx_ != 0 || keyDy_ != 0)) {
+            // A step ahead of the ship, kept inside the area where a drag steers it.
+            const float w = float(game.Viewport_width());
+            const float h = float(game.Viewport_height());
+            PointerPosition = TFloatPoint{std::clamp(ShipPosition.X + keyDx_ * Key_step, 0.0f, w),
+                                          std::clamp(ShipPosition.Y + keyDy_ * Key_step, h / 8, h - 32)};
+        }
         if (game.game_state == tgsRunning || game.game_state == tgsWin || game.game_state == tgsLose)
             Apply_steering(Steer_ship(game, ShipPosition, PointerPosition));
         spritesModel_.Refresh(&gameArea_);
@@ -528,3 +536,17 @@ void TFrame_ShipDelivery::MainViewport2DMouseMove(double x, double y, bool leftB
 void TFrame_ShipDelivery::Game_over_dlgClick() { Return_to_job_list(); }
 
 void TFrame_ShipDelivery::BackRectangleClick() { Return_to_job_list(); }
+
+bool TFrame_ShipDelivery::Key_back()
+{
+    if (!gameOverVisible_)
+        return false;
+    Game_over_dlgClick();
+    return true;
+}
+
+void TFrame_ShipDelivery::Key_steer(int dx, int dy)
+{
+    keyDx_ = dx;
+    keyDy_ = dy;
+}

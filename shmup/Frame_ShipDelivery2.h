@@ -118,6 +118,12 @@ public:
     Q_INVOKABLE void MainViewport2DMouseMove(double x, double y, bool leftButtonOrTouch);
     Q_INVOKABLE void Game_over_dlgClick();
     Q_INVOKABLE void BackRectangleClick();
+    // Escape closes the end dialog (back to the board); a running game cannot be left.
+    bool Key_back() override;
+    // While direction keys are held the ship flies at a steady pace, as if dragged a step
+    // ahead of itself each tick, and within the area a drag may take it.
+    void Key_steer(int dx, int dy) override;
+    static constexpr float Key_step = 6.0f; // game-area pixels per tick
 
     // The game of this frame (none until loading made it).
     TShmupManager* Manager() const { return manager_.get(); }
@@ -162,6 +168,7 @@ private:
     void Stop_timer();
 
     std::shared_ptr<TDeliveryLoadGuard> guard_;
+    int keyDx_ = 0, keyDy_ = 0; // the held direction keys
     TGameArea gameArea_;
     std::unique_ptr<TShmupManager> manager_;
     std::unique_ptr<TLayers> layers_;

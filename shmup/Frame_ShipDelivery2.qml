@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick3D
 import Qt5Compat.GraphicalEffects
+import Starfreight
 import Starfreight.Core
 
 Item {
@@ -162,10 +163,21 @@ Item {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
         textFormat: Text.PlainText
+        // A dark backing right behind the letters keeps them readable over the palest planet.
+        background: Rectangle {
+            x: (labelStage.width - width) / 2
+            y: (labelStage.height - height) / 2
+            width: Math.min(labelStage.width, labelStage.contentWidth + 16)
+            height: Math.min(labelStage.height, labelStage.contentHeight + 4)
+            radius: 6
+            color: "#A6000000"
+            visible: labelStage.text !== ""
+        }
 
         // The location line is faded like the banner, and as the banner's child it also takes
         // the banner's opacity: it fades out faster than the stage line.
         Label {
+            id: labelLocation
             objectName: "Label_location"
             y: 48
             width: 320
@@ -179,11 +191,22 @@ Item {
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.NoWrap
             textFormat: Text.PlainText
+            background: Rectangle {
+                x: (labelLocation.width - width) / 2
+                y: (labelLocation.height - height) / 2
+                width: Math.min(labelLocation.width, labelLocation.contentWidth + 16)
+                height: Math.min(labelLocation.height, labelLocation.contentHeight + 4)
+                radius: 6
+                color: "#A6000000"
+                visible: labelLocation.text !== ""
+            }
         }
     }
 
     Rectangle {
+        id: gameOver
         objectName: "Game_over_dlg"
+        signal clicked()
         anchors.centerIn: parent
         width: 268
         height: 106
@@ -191,13 +214,20 @@ Item {
         color: "#3BB3FE"
         border.width: 0
         visible: root.frame.gameOverVisible
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: root.frame.gameOverText + ", close"
+        Accessible.focusable: true
+        Accessible.onPressAction: gameOver.clicked()
+        onClicked: root.frame.Game_over_dlgClick()
 
         Text {
             objectName: "Game_over_text"
             anchors { left: parent.left; right: parent.right; top: parent.top }
             height: 41
             text: root.frame.gameOverText
-            color: "white"
+            // Dark on the box's light blue, as on the bars.
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 16
             horizontalAlignment: Text.AlignHCenter
@@ -208,7 +238,7 @@ Item {
             objectName: "Close_window_glyph"
             anchors { fill: parent; topMargin: 41 + 5; leftMargin: 5; rightMargin: 5; bottomMargin: 5 }
             text: "\u21A9"
-            color: "white"
+            color: "#FF111422"
             font.family: "Roboto"
             font.pixelSize: 40
             horizontalAlignment: Text.AlignHCenter
@@ -217,7 +247,8 @@ Item {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: root.frame.Game_over_dlgClick()
+            onClicked: gameOver.clicked()
         }
+        FocusRing { radius: 15; shown: gameOver.activeFocus }
     }
 }

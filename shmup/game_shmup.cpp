@@ -660,6 +660,9 @@ void TShmupManager::Update()
 TSteering Steer_ship(TShmupManager& manager, TFloatPoint& ShipPosition, TFloatPoint PointerPosition)
 {
     TSteering result;
+    // A destroyed ship stays where it was hit: the tick that ended the game moves it no more.
+    if (manager.game_state == tgsLose)
+        return result;
     if (!Point_in_box(ShipPosition, Box_around(PointerPosition, 64)))
         return result;
     if (PointerPosition == ShipPosition)

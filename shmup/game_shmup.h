@@ -322,5 +322,5 @@ struct TSteering {
 
 // The ship follows the pointer only while the player drags close to it (the ship inside the
 // 128 by 128 square around the pointer) and only within the allowed area of the game. Moves
-// ShipPosition and the manager's player ship.
+// ShipPosition and the manager's player ship; a lost game's ship is not moved any more.
 TSteering Steer_ship(TShmupManager& manager, TFloatPoint& ShipPosition, TFloatPoint PointerPosition);

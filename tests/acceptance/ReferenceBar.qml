@@ -13,7 +13,7 @@ Rectangle {
         anchors { fill: parent; leftMargin: 10 }
         verticalAlignment: Text.AlignVCenter
         textFormat: Text.PlainText
-        color: "white"
+        color: "#111422"
         font.family: "Roboto"
         font.pixelSize: 14
         elide: Text.ElideRight

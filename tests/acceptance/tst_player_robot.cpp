@@ -33,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -143,31 +144,75 @@ bool Cyan(QRgb c)
     return qGreen(c) > 150 && qBlue(c) > 170 && qRed(c) < 120;
 }
 
-// The robot flies low, below the packages (whose centres are cyan too): the ship is looked for
-// in the lower part of the view.
+// The robot flies low, in the lower part of the view. Packages have cyan centres too, but small
+// ones, and a planet's seas are far wider than the ship: the ship is the topmost cyan shape of
+// a ship's size there.
 TShipSeen Find_ship(const QImage& shot, int fromY = 330)
 {
     TShipSeen seen;
-    int top = -1;
-    for (int y = fromY; y < shot.height() && top < 0; ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (Cyan(shot.pixel(x, y))) {
-                // A lone pixel may be a star; the sprite has neighbours.
-                int n = 0;
-                for (int dy = 0; dy <= 3 && y + dy < shot.height(); ++dy)
-                    n += Cyan(shot.pixel(x, y + dy));
-                if (n >= 3) {
-                    top = y;
-                    break;
-                }
+    const int w = shot.width(), h = shot.height() - fromY;
+    if (h <= 0)
+        return seen;
+    // The cyan shapes, each pixel marked with its shape's number.
+    std::vector<int> blob(size_t(w) * h, -1);
+    std::vector<QPoint> stack;
+    QSet<int> shipSized;
+    int blobs = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (blob[size_t(y) * w + x] >= 0 || !Cyan(shot.pixel(x, y + fromY)))
+                continue;
+            const int id = blobs++;
+            int count = 0;
+            QRect box(x, y, 1, 1);
+            stack.assign(1, QPoint(x, y));
+            blob[size_t(y) * w + x] = id;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++count;
+                box |= QRect(p, QSize(1, 1));
+                // Neighbours up to two pixels away: the sprite's dark seams do not split it.
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const QPoint q = p + QPoint(dx, dy);
+                        if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h)
+                            continue;
+                        int& mark = blob[size_t(q.y()) * w + q.x()];
+                        if (mark < 0 && Cyan(shot.pixel(q.x(), q.y() + fromY))) {
+                            mark = id;
+                            stack.push_back(q);
+                        }
+                    }
             }
+            if (count >= 60 && box.width() <= 80 && box.height() <= 110)
+                shipSized.insert(id);
+        }
+    // The nose: the first row with a cyan pixel of the ship that has cyan below it (a lone
+    // pixel may be a star).
+    int top = -1, noseX = 0;
+    for (int y = 0; y < h && top < 0; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!shipSized.contains(blob[size_t(y) * w + x]))
+                continue;
+            int n = 0;
+            for (int dy = 0; dy <= 3 && y + dy < h; ++dy)
+                n += Cyan(shot.pixel(x, y + dy + fromY));
+            if (n >= 3) {
+                top = y;
+                noseX = x;
+                break;
+            }
+        }
     if (top < 0)
         return seen;
+    // The centre of the nose and wings: the cyan of the ship's first 40 rows.
+    const int ship = blob[size_t(top) * w + noseX];
     double sum = 0;
     int count = 0;
-    for (int y = top; y < qMin(shot.height(), top + 40); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (Cyan(shot.pixel(x, y))) {
+    for (int y = top; y < qMin(h, top + 40); ++y)
+        for (int x = 0; x < w; ++x)
+            if (blob[size_t(y) * w + x] == ship) {
                 sum += x;
                 ++count;
             }
@@ -175,7 +220,7 @@ TShipSeen Find_ship(const QImage& shot, int fromY = 330)
         return seen;
     seen.found = true;
     seen.x = sum / count;
-    seen.nose = top;
+    seen.nose = top + fromY;
     return seen;
 }
 
@@ -416,7 +461,8 @@ class TestPlayerRobot : public QObject {
 
     bool Board_shown(const QImage& shot) const
     {
-        return Near(shot.pixel(160, 5), Top_bar, 10) && Near(shot.pixel(249, 79), Top_bar, 40) && Near(shot.pixel(5, 79), qRgb(255, 255, 255), 4);
+        // The first card's Accept button, read at its fill's corner, clear of its word.
+        return Near(shot.pixel(160, 5), Top_bar, 10) && Near(shot.pixel(214, 68), Top_bar, 40) && Near(shot.pixel(5, 79), qRgb(255, 255, 255), 4);
     }
 
     void Open_board()
@@ -469,6 +515,47 @@ class TestPlayerRobot : public QObject {
         Save(what + QStringLiteral("-paid"));
     }
 
+    // The game has opened the login page (its `opened`-th): the browser signs in there with
+    // the robot's wallet.
+    void Sign_in_in_the_browser(int opened)
+    {
+        QString url;
+        ROBOT_EXPECT(Wait_for(
+                     [&] {
+                         QFile f(Dir("opened.txt"));
+                         if (!f.open(QIODevice::ReadOnly))
+                             return false;
+                         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                         if (lines.size() <= opened)
+                             return false;
+                         url = lines.at(opened).trimmed();
+                         return true;
+                     },
+                     10000),
+                 "the game opened no login page");
+        Save(QStringLiteral("waiting-for-wallet"));
+        QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:8022/?unique_id=")));
+
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::MergedChannels);
+        End_with_test(browser);
+        browser.start(QStringLiteral(STARFREIGHT_PYTHON3),
+                      {QStringLiteral(STARFREIGHT_SIGN_IN_SCRIPT), QStringLiteral("--url"), url, QStringLiteral("--wallet"), wallet_});
+        QVERIFY(browser.waitForStarted(10000));
+        QVERIFY(Wait_for([&] { return browser.state() == QProcess::NotRunning; }, 90000));
+        const QString page = QString::fromUtf8(browser.readAll());
+        QVERIFY2(browser.exitCode() == 0, qPrintable(page));
+    }
+
+    // Keys typed into the game window, one after another, as a hand types them.
+    void Keys(const QStringList& keys)
+    {
+        for (const QString& k : keys) {
+            QVERIFY2(desk_.Key(k), qPrintable(k));
+            QTest::qWait(150);
+        }
+    }
+
     // ---- The processes ---------------------------------------------------------------------
 
     // The server on the game's fixed ports, with the data folder of the whole run: started
@@ -500,13 +587,14 @@ class TestPlayerRobot : public QObject {
 
     // The game in its working folder (the same one every time: its settings and files stay),
     // with the robot's browser stand-in first on the path; its window found on the display.
-    void Start_game()
+    void Start_game(const char* folder = "game")
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), Dir("bin") + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         game_.setProcessEnvironment(env);
-        game_.setWorkingDirectory(Dir("game"));
+        QVERIFY(QDir(root_.path()).mkpath(QString::fromLatin1(folder)));
+        game_.setWorkingDirectory(Dir(folder));
         game_.setProcessChannelMode(QProcess::MergedChannels);
         game_.setStandardOutputFile(Dir("game.log"), QIODevice::Append);
         End_with_test(game_);
@@ -782,30 +870,8 @@ private Q_SLOTS:
         Save(QStringLiteral("profile"));
         QVERIFY(desk_.Click(QPoint(160, 378))); // "Wallet"
         QVERIFY(desk_.Xdotool(desk_.Move_args(QPoint(160, 590)))); // out of the way
-        QString url;
-        ROBOT_EXPECT(Wait_for(
-                     [&] {
-                         QFile f(Dir("opened.txt"));
-                         if (f.open(QIODevice::ReadOnly))
-                             url = QString::fromUtf8(f.readAll()).trimmed();
-                         return !url.isEmpty();
-                     },
-                     10000),
-                 "the game opened no login page");
-        Save(QStringLiteral("waiting-for-wallet"));
-        QVERIFY(url.startsWith(QStringLiteral("http://127.0.0.1:8022/?unique_id=")));
-
         wallet_ = QStringLiteral("0x") + QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(40, QLatin1Char('b'));
-        QProcess browser;
-        browser.setProcessChannelMode(QProcess::MergedChannels);
-        End_with_test(browser);
-        browser.start(QStringLiteral(STARFREIGHT_PYTHON3),
-                      {QStringLiteral(STARFREIGHT_SIGN_IN_SCRIPT), QStringLiteral("--url"), url, QStringLiteral("--wallet"), wallet_});
-        QVERIFY(browser.waitForStarted(10000));
-        QVERIFY(Wait_for([&] { return browser.state() == QProcess::NotRunning; }, 90000));
-        const QString page = QString::fromUtf8(browser.readAll());
-        QVERIFY2(browser.exitCode() == 0, qPrintable(page));
-
+        ROBOT_STEP(Sign_in_in_the_browser(0));
         // Signed in: the profile shows the account and its "Edit Profile" button.
         ROBOT_EXPECT(Wait_for(
                      [&] {
@@ -822,7 +888,8 @@ private Q_SLOTS:
     {
         QVERIFY(desk_.Click(QPoint(160, 397))); // "Edit Profile"
         QTest::qWait(500);
-        QVERIFY(desk_.Click(QPoint(160, 291))); // the name field
+        QVERIFY(desk_.Click(QPoint(160, 291))); // the name field, filled with the current name
+        QVERIFY(desk_.Key(QStringLiteral("ctrl+a")));
         QVERIFY(desk_.Type(Robot_name));
         QTest::qWait(300);
         Save(QStringLiteral("rename"));
@@ -1068,6 +1135,8 @@ private Q_SLOTS:
         // "Start" works once the scene is set up; the wind then shows above it.
         const auto wind_text = [&] {
             const QImage s = desk_.Shot();
+            if (!Near(s.pixel(14, 28), qRgb(0xE4, 0x68, 0x68), 20)) // the game's "X": not the board's title
+                return 0;
             int n = 0;
             for (int y = 8; y < 50; ++y)
                 for (int x = 60; x < 200; ++x)
@@ -1169,6 +1238,7 @@ private Q_SLOTS:
         QPoint hand(qRound(ship.x), ship.nose + 28);
         QVERIFY(desk_.Press(hand));
         int followed = 0, samples = 0, longest = 0, regrips = 0;
+        QString misses; // how far the ship ended from where the pointer took it, per move
         QElapsedTimer flight;
         flight.start();
         bool lost = false;
@@ -1213,7 +1283,9 @@ private Q_SLOTS:
                 ++samples;
                 const double dx = now.x - from.x, dy = now.nose - from.nose;
                 const QPoint moved = to - hand;
-                if (std::abs(dx - moved.x()) <= 8 && std::abs(dy - moved.y()) <= 8) {
+                const double miss = qMax(std::abs(dx - moved.x()), std::abs(dy - moved.y()));
+                misses += QString::number(miss, 'f', 1) + QLatin1Char(' ');
+                if (miss <= 2) {
                     ++followed;
                     longest = qMax(longest, qAbs(moved.x()));
                 }
@@ -1224,8 +1296,9 @@ private Q_SLOTS:
         }
         QVERIFY(desk_.Release());
         Save(lost ? QStringLiteral("delivery-lost") : QStringLiteral("delivery-flown"));
-        qInfo("delivery: the ship followed the pointer %d times out of %d (longest sideways move %d px, %d new grips)%s", followed,
-              samples, longest, regrips, lost ? "; then it was destroyed" : "");
+        qInfo("delivery: the ship followed the pointer within 2 px %d times out of %d (longest sideways move %d px, %d new grips)%s; "
+              "misses: %s",
+              followed, samples, longest, regrips, lost ? "; then it was destroyed" : "", qPrintable(misses));
         QVERIFY2(samples >= 3, "too few moves to judge");
         QVERIFY2(followed >= 3 && followed * 10 >= samples * 6, "the ship does not follow the pointer");
         QVERIFY(longest >= 40);
@@ -1235,6 +1308,87 @@ private Q_SLOTS:
             QVERIFY(desk_.Click(QPoint(160, 300)));
             ROBOT_EXPECT(Wait_for([&] { return Board_shown(desk_.Shot()); }, 5000), "the end dialog did not lead back to the board");
         }
+    }
+
+    // The round again with the keyboard only, in a game started afresh without a cookie: sign
+    // in, a chat line, a job won and its box closed. The pointer only rests on an empty spot.
+    void keyboardOnly()
+    {
+        game_.terminate();
+        QVERIFY2(game_.waitForFinished(10000), "the game did not end");
+        ROBOT_STEP(Start_game("game-keys"));
+        QVERIFY(desk_.Xdotool(desk_.Move_args(QPoint(160, 470))));
+        // There is no window manager on the robot's desk to give the new window the keys.
+        QVERIFY(desk_.Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), desk_.window}));
+        QVERIFY(Bar_difference(desk_.Shot(), Reference_bar(QStringLiteral("Not logged in"))) <= 6);
+        const qint64 before = Account().credits;
+
+        // "Lounge", the connection indicator, then "Profile".
+        ROBOT_STEP(Keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
+        Save(QStringLiteral("keys-profile-focused"));
+        ROBOT_STEP(Keys({QStringLiteral("Return")}));
+        ROBOT_EXPECT(Wait_for([&] { return Brightness(desk_.Shot().pixel(160, 378)) < 80; }, 5000), "Enter on Profile did not open it");
+        // The back arrow, then "Wallet".
+        ROBOT_STEP(Keys({QStringLiteral("Tab"), QStringLiteral("Tab")}));
+        Save(QStringLiteral("keys-wallet-focused"));
+        ROBOT_STEP(Keys({QStringLiteral("Return")}));
+        ROBOT_STEP(Sign_in_in_the_browser(1));
+        ROBOT_EXPECT(Wait_for(
+                         [&] {
+                             const QImage s = desk_.Shot();
+                             return Brightness(s.pixel(30, 397)) < 90 && Brightness(s.pixel(290, 397)) < 90;
+                         },
+                         15000),
+                     "the profile does not show the player signed in by keys");
+        Save(QStringLiteral("keys-signed-in"));
+        ROBOT_STEP(Keys({QStringLiteral("Escape")}));
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(100, 300), qRgb(0xE0, 0xE0, 0xE0), 20); }, 5000), "Escape did not leave the profile");
+        QVERIFY(Bar_shows_credit(before, before, 10000));
+
+        // Ctrl+K opens the chat with its message field ready for the line.
+        const QString line = QStringLiteral("typed without a mouse");
+        ROBOT_STEP(Keys({QStringLiteral("ctrl+k")}));
+        ROBOT_EXPECT(Wait_for([&] { const QImage s = desk_.Shot(); return Near(s.pixel(160, 5), Top_bar, 10) && Near(s.pixel(160, 300), qRgb(255, 255, 255), 4); }, 5000),
+                     "Ctrl+K did not open the chat");
+        QTest::qWait(300);
+        QVERIFY(desk_.Type(line));
+        ROBOT_STEP(Keys({QStringLiteral("Return")}));
+        ROBOT_EXPECT(Wait_for([&] { return Other_heard(line); }, 10000), "the other player did not get the typed line");
+        Save(QStringLiteral("keys-chat"));
+        ROBOT_STEP(Keys({QStringLiteral("Escape")}));
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(100, 300), qRgb(0xE0, 0xE0, 0xE0), 20); }, 5000), "Escape did not close the chat");
+
+        // Ctrl+J opens the board; Tab walks its Accept buttons from the top.
+        ROBOT_STEP(Keys({QStringLiteral("ctrl+j")}));
+        ROBOT_EXPECT(Wait_for([&] { return Board_shown(desk_.Shot()); }, 5000), "Ctrl+J did not open the board");
+        QTest::qWait(300);
+        TJobOffer job;
+        int row = -1;
+        const QList<TJobOffer> jobs = Board();
+        for (int i = 0; i < jobs.size() && row < 0; ++i)
+            if (jobs[i].gameType == QStringLiteral("TMG_PushTheButton")) {
+                row = i;
+                job = jobs[i];
+            }
+        QVERIFY2(row >= 0, "no push-the-button job on the board");
+        for (int i = 0; i <= row; ++i)
+            ROBOT_STEP(Keys({QStringLiteral("Tab")}));
+        Save(QStringLiteral("keys-accept-focused"));
+        ROBOT_STEP(Keys({QStringLiteral("Return")}));
+        ROBOT_EXPECT(Wait_for([&] { return Near(desk_.Shot().pixel(14, 28), qRgb(0xE4, 0x68, 0x68), 20); }, 5000), "Enter on Accept started no game");
+        // "Push The Button" comes first in the game; Enter pushes it, and Enter closes the box.
+        ROBOT_STEP(Keys({QStringLiteral("Tab"), QStringLiteral("Return")}));
+        ROBOT_EXPECT(Wait_for([&] { return Box_shown(desk_.Shot()); }, 5000), "no message box after the push");
+        QTest::qWait(300);
+        Save(QStringLiteral("keys-box"));
+        ROBOT_STEP(Keys({QStringLiteral("Return")}));
+        ROBOT_EXPECT(Wait_for([&] { return !Box_shown(desk_.Shot()) && Board_shown(desk_.Shot()); }, 5000), "Enter did not close the box");
+        ROBOT_EXPECT(Wait_for([&] { return Account().credits == before + job.reward; }, 10000),
+                     qPrintable(QStringLiteral("the server paid %1, not %2").arg(Account().credits - before).arg(job.reward)));
+        ROBOT_STEP(Keys({QStringLiteral("Escape")}));
+        ROBOT_EXPECT(Wait_for([&] { return !Board_shown(desk_.Shot()); }, 5000), "Escape did not close the board");
+        QVERIFY(Bar_shows_credit(before + job.reward, before, 10000));
+        Save(QStringLiteral("keys-paid"));
     }
 };
 

@@ -1080,6 +1080,54 @@ private Q_SLOTS:
             QCOMPARE(result.flame_top_left, QPointF(expected.X - 8, expected.Y));
     }
 
+    // The player drags the ship sideways on the very tick a rock or an enemy bullet reaches
+    // it. The game is lost on that tick and the frozen ship stays where it was hit; without a
+    // hit the same drag moves it.
+    void hitShipIsNotSteered_data()
+    {
+        QTest::addColumn<QString>("hit");
+        QTest::newRow("rock") << QStringLiteral("rock");
+        QTest::newRow("enemy bullet") << QStringLiteral("bullet");
+        QTest::newRow("nothing") << QString();
+    }
+    void hitShipIsNotSteered()
+    {
+        QFETCH(QString, hit);
+        TTestGame game;
+        TShmupStage& stage = game.Activate_stage(tstSpace);
+        game.manager->Player_ship = std::make_unique<TPlayerShip>();
+        const TFloatPoint at = game.manager->Player_ship->_position; // (160, 450)
+        game.ship_position = at;
+        if (hit == QLatin1String("rock")) {
+            // Its box lies a pixel clear of the ship's before the tick; the tick's fall of 2
+            // brings it onto the ship.
+            TShmupObject& rock = Add_object(stage, std::make_unique<TAsteroid>(TFloatPoint{at.X, at.Y - 49}, 0));
+            rock._health = 1000;
+            rock.Deploy();
+            QVERIFY(!Boxes_overlap(rock._hitbox, game.manager->Player_ship->_hitbox));
+        } else if (hit == QLatin1String("bullet")) {
+            stage.BulletsEnemy.emplace_back(at, Enemy_bullet_color);
+        }
+        const TFloatPoint dragged{at.X + 30, at.Y};
+        game.pointer_position = dragged;
+        game.Frame_tick();
+        const TFloatPoint expected = hit.isEmpty() ? dragged : at;
+        QCOMPARE(game.manager->game_state, hit.isEmpty() ? tgsRunning : tgsLose);
+        QCOMPARE(game.ship_position, expected);
+        const TPlayerShip& ship = *game.manager->Player_ship;
+        QCOMPARE(ship._position, expected);
+        QCOMPARE(ship._hitbox, Box_around(expected, 16));
+        QCOMPARE(ship._graphic.rect, QRectF(expected.X - 32, expected.Y - 32, 64, 64));
+        if (hit.isEmpty())
+            return;
+        // The frozen frame: more drags and ticks change nothing.
+        game.pointer_position = TFloatPoint{at.X - 20, at.Y + 10};
+        game.Frame_tick();
+        QCOMPARE(Steer_ship(*game.manager, game.ship_position, game.pointer_position).moved, false);
+        QCOMPARE(game.manager->Player_ship->_position, at);
+        QCOMPARE(game.ship_position, at);
+    }
+
     // ---- Whole games ---------------------------------------------------------------------------
 
     void pilotWins_data()

@@ -2,6 +2,7 @@
 // view in a celestial stage, an ambush, the ship dragged by mouse and touch with its engine
 // flame, and the end dialog whose click returns to the job list.
 #include "view_harness.h"
+#include "contrast.h"
 
 #include "base/game_random.h"
 
@@ -407,6 +408,13 @@ private Q_SLOTS:
         const QImage shot = Shot();
         Save_grab(view_, QStringLiteral("delivery-end-dialog"));
         QCOMPARE(shot.pixelColor(40, 300 - 40), QColor(0x3B, 0xB3, 0xFE));
+        // Its words and its return glyph read on the box's blue.
+        for (const char* name : {"Game_over_text", "Close_window_glyph"}) {
+            QRgb bg, ink;
+            const double k = contrast::Words_contrast(shot, Find(dlg, QLatin1String(name)), &bg, &ink);
+            qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", name, k, ink & 0xFFFFFF, bg & 0xFFFFFF);
+            QVERIFY2(k >= 4.5, name);
+        }
         QSignalSpy back(frame_.data(), &TMiniGameFrame::returningToJobList);
         QTest::mouseClick(view_, Qt::LeftButton, Qt::NoModifier, QPoint(160, 320));
         QCOMPARE(back.count(), 1);

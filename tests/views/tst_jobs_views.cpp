@@ -1,6 +1,7 @@
 // The job board and its three small mini-games as the player sees them: cards in the jobs
 // drawer, accepting with a click, playing each game with the mouse, and the 3D landing scene.
 #include "view_harness.h"
+#include "contrast.h"
 
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -10,8 +11,13 @@
 #include "jobs/Frame_TelescopeImage.h"
 #include "net/Sockets_Data.h"
 #include "screens/Frame_Chat.h"
+#include "app/startup.h"
+#include "shmup/Frame_ShipDelivery2.h"
+#include "shmup/game_locations.h"
+#include "shmup/game_shmup.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -65,6 +71,19 @@ class TestJobsViews : public QObject {
         return row < accepts.size() ? accepts[row] : nullptr;
     }
     void Click(QQuickItem* item) { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(item)); }
+    // Each named item's words read on what is behind them (4.5:1 at least) in a grab.
+    void Check_words(std::initializer_list<const char*> names)
+    {
+        const QImage shot = window_->grabWindow();
+        for (const char* name : names) {
+            QRgb bg, ink;
+            QQuickItem* item = Find(window_, QLatin1String(name));
+            QVERIFY2(item && item->isVisible(), name);
+            const double k = contrast::Words_contrast(shot, item, &bg, &ink);
+            qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", name, k, ink & 0xFFFFFF, bg & 0xFFFFFF);
+            QVERIFY2(k >= 4.5, name);
+        }
+    }
     // The player's OK on the message box, clicked where it is drawn: over the open drawer.
     void Click_ok()
     {
@@ -133,6 +152,40 @@ private Q_SLOTS:
         QCOMPARE(first->mapToScene(QPointF(80, 0)).x(), list->mapToScene(QPointF(list->width(), 0)).x() - 30);
         QCOMPARE(Card_accept(1)->mapToScene(QPointF()).y() - first->mapToScene(QPointF()).y(), 50.0);
         Save_grab(window_, QStringLiteral("jobs-board"));
+    }
+
+    // The open board covers the window's top bar, so its own title bar shows the balance the
+    // top bar shows: signed out, and then each new balance as it arrives.
+    void titleBarShowsBalance()
+    {
+        QVERIFY(form_->jobsDrawerOpen());
+        QQuickItem* shown = Find(window_, QStringLiteral("JobsCreditsLabel"));
+        QQuickItem* top = Find(window_, QStringLiteral("MainCreditsLabel"));
+        QQuickItem* title = Find(window_, QStringLiteral("Label_frame"));
+        QVERIFY(shown && top && title);
+        QCOMPARE(shown->property("text").toString(), QStringLiteral("Not logged in"));
+        QCOMPARE(shown->property("text").toString(), top->property("text").toString());
+        for (const int credit : {1500, 1820}) {
+            Handle_message(QStringLiteral("{\"cmdType\":\"UpdateUserCredit\",\"data\":{\"Credit\":%1}}").arg(credit));
+            const QString expected = QStringLiteral("Credit: %1").arg(credit);
+            QTRY_COMPARE(shown->property("text").toString(), expected);
+            QCOMPARE(top->property("text").toString(), expected);
+        }
+        // In the bar, on screen, whole, and clear of the title.
+        QVERIFY(shown->isVisible());
+        const QRectF box(shown->mapToScene(QPointF()), shown->size());
+        QVERIFY2(box.left() >= 0 && box.top() >= 0 && box.bottom() <= 49, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                                     .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QVERIFY(!shown->property("truncated").toBool());
+        const double title_left = title->mapToScene(QPointF((title->width() - title->property("contentWidth").toDouble()) / 2, 0)).x();
+        QVERIFY(box.left() + shown->property("contentWidth").toDouble() < title_left);
+        QTest::qWait(50);
+        const QImage shot = window_->grabWindow();
+        shot.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-board-balance.png"));
+        // Dark text drawn on the bar's blue where the label lies.
+        const QRect text_area = QRectF(box.left(), box.top() + 15, shown->property("contentWidth").toDouble(), 19).toRect();
+        QVERIFY(Share_of(shot, text_area, QColor(0x11, 0x14, 0x22), 120) > 0.05);
+        QVERIFY(Share_of(shot, text_area, QColor(0x3B, 0xB3, 0xFE), 30) > 0.4);
     }
 
     // The box over the open board takes every way a person closes it, and nothing behind it
@@ -275,6 +328,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(t->startEnabled(), 5000);
         QTest::qWait(100);
         Save_grab(window_, QStringLiteral("jobs-telescope-loading"));
+        Check_words({"Text1", "StartRectangle"});
         Click(Find(window_, QStringLiteral("StartRectangle")));
         QTRY_COMPARE(t->tabIndex(), 1);
         QQuickItem* img = Find(window_, QStringLiteral("Img1"));
@@ -283,6 +337,7 @@ private Q_SLOTS:
         QCOMPARE(img->property("sourceSize").toSize(), QSize(99, 99));
         QTest::qWait(100);
         Save_grab(window_, QStringLiteral("jobs-telescope-scrambled"));
+        Check_words({"MovesText"});
         // Swap the scrambled pairs back with the mouse.
         for (int i = 0; i < 16; ++i) {
             const int other = t->Cells()->At(i).tag - 1;
@@ -302,6 +357,53 @@ private Q_SLOTS:
         QTRY_VERIFY(FrameJobs->mainLayoutVisible());
     }
 
+    // Without its picture the telescope game cannot be played: it goes back to the board at
+    // once, the error strip names the job as its card does (and no file), and the board takes
+    // the next job.
+    void telescopePictureMissing()
+    {
+        QVERIFY(FrameJobs->mainLayoutVisible());
+        ErrorReport()->Clear();
+        const QString assets = AssetsPath;
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        AssetsPath = empty.path() + QLatin1Char('/');
+        const auto restore = qScopeGuard([&] { AssetsPath = assets; });
+        Click(Card_accept(1));
+        QCOMPARE(AcceptedJob->ID, 102);
+        QTRY_VERIFY_WITH_TIMEOUT(FrameJobs->mainLayoutVisible() && !FrameJobs->gameLayoutVisible(), 5000);
+        QTRY_VERIFY(!FrameJobs->gameFrame());
+        QThreadPool::globalInstance()->waitForDone();
+        AssetsPath = assets;
+
+        const QString message = ErrorReport()->lastMessage();
+        QCOMPARE(ErrorReport()->count(), 1);
+        QVERIFY2(message.contains(QStringLiteral("TMG_TelescopeImage 102")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("Reward: 300 credits")), qPrintable(message));
+        for (const QString& path : {QStringLiteral("/"), QStringLiteral("\\"), empty.path(), QStringLiteral("telescope.png")})
+            QVERIFY2(!message.contains(path), qPrintable(message));
+        QQuickItem* strip = nullptr;
+        QTRY_VERIFY((strip = Find(window_, QStringLiteral("ErrorStripText"))) && strip->isVisible());
+        QCOMPARE(strip->property("text").toString(), message);
+        QTest::qWait(250);
+        Save_grab(window_, QStringLiteral("jobs-telescope-missing"));
+
+        // The board is usable: the cards are back and the next one opens its game.
+        QQuickItem* next = Card_accept(0);
+        QVERIFY(next && next->isVisible());
+        Click(next);
+        QTRY_VERIFY(FrameJobs->gameLayoutVisible());
+        QCOMPARE(AcceptedJob->ID, 101);
+        QQuickItem* close = nullptr;
+        QTRY_VERIFY((close = Find(window_, QStringLiteral("CloseRectangle"))) && close->isVisible());
+        QTest::qWait(100);
+        Click(close);
+        QTRY_VERIFY(FrameJobs->mainLayoutVisible());
+        Click(strip);
+        QTRY_VERIFY(!strip->isVisible());
+        ErrorReport()->Clear();
+    }
+
     void shipLanding()
     {
         Click(Card_accept(2));
@@ -315,6 +417,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage start = window_->grabWindow();
         start.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-start.png"));
+        Check_words({"Button1", "CloseText"});
         // Seen from 5 above the ship at 30 up: the dark red ground around a grey pad, the ship
         // in the middle, the sea-green background beyond the ground's edges.
         const QRect view(0, 57, 320, 543);
@@ -337,6 +440,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QImage down = window_->grabWindow();
         down.save(QStringLiteral(STARFREIGHT_GRAB_DIR "/jobs-landing-touchdown.png"));
+        Check_words({"Text1"}); // the wind and the height, written as the ship sank
         // 6 above the ground now: the ship fills more of the view than from 35 up, and the
         // ground still shows beside it (the wind has carried it, unsteered, off the pad to just
         // past the ground's edge, so how much of the ground shows depends on a few pixels).

@@ -1,6 +1,7 @@
 // The social screens as the player sees them: profile (signed out, waiting, signed in,
 // rename), lounge (floor, joystick, avatars, bubble, emoji drawer) and the chat drawer.
 #include "view_harness.h"
+#include "contrast.h"
 
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -16,6 +17,8 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+
+#include <cmath>
 
 using namespace view_harness;
 
@@ -205,12 +208,26 @@ private Q_SLOTS:
         QQuickItem* bubble = Find(bobCircle, QStringLiteral("BubbleRectangle"));
         QVERIFY(bubble && bubble->isVisible());
         QCOMPARE(Scene_rect(bubble), QRectF(150 - 35, 49 + 250 - 85, 120, 50));
-        QCOMPARE(bubble->opacity(), 0.5);
+        // The bubble's face is half-transparent; the words on it are drawn solid.
+        QCOMPARE(Find(bubble, QStringLiteral("BubbleFace"))->opacity(), 0.5);
+        QCOMPARE(Find(bubble, QStringLiteral("CalloutRectangle"))->opacity(), 0.5);
+        QCOMPARE(bubble->opacity(), 1.0);
         QQuickItem* label = Find(bobCircle, QStringLiteral("NameLabel"));
         QCOMPARE(Scene_rect(label).topLeft(), QPointF(150 - 24, 49 + 250 - 22));
         QCOMPARE(label->width(), 100.0);
         QTest::qWait(300);
         Save_grab(window_, QStringLiteral("lounge-floor"));
+        {
+            // The name reads on the floor, the logout bar's words on the bar. (The bubble holds
+            // a colour emoji here: no ink colour of its own to measure.)
+            const QImage shot = window_->grabWindow();
+            for (QQuickItem* words : {label, Must_find(QStringLiteral("Button_logout"))}) {
+                QRgb bg, ink;
+                const double k = contrast::Words_contrast(shot, words, &bg, &ink);
+                qInfo("contrast %s: %.2f:1 (text #%06X on #%06X)", qPrintable(words->objectName()), k, ink & 0xFFFFFF, bg & 0xFFFFFF);
+                QVERIFY2(k >= 4.5, qPrintable(words->objectName()));
+            }
+        }
         const QImage shot = window_->grabWindow();
         QCOMPARE(shot.pixelColor(150 + 32, 49 + 250 + 32), QColor(0xFF, 0xA5, 0x00));
         QCOMPARE(shot.pixelColor(300, 200), QColor(0x87, 0xCE, 0xFA));
@@ -273,6 +290,85 @@ private Q_SLOTS:
             QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, inside, 16);
         QTRY_COMPARE(stick->vector_joystick, TVector{});
         QCOMPARE(knob->position(), QPointF(60, 60));
+    }
+
+    // A drag that starts on the left part of the ring, inside the jobs drawer's 50-wide edge
+    // area, steers the joystick; the drawer stays shut.
+    void joystickKeepsDragsNearTheEdge_data()
+    {
+        QTest::addColumn<bool>("touch");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("touch") << true;
+    }
+    void joystickKeepsDragsNearTheEdge()
+    {
+        QFETCH(bool, touch);
+        QQuickItem* ring = Must_find(QStringLiteral("Joystick_boundary"));
+        QObject* jobs = window_->findChild<QObject*>(QStringLiteral("MultiView_jobs"));
+        QVERIFY(jobs);
+        TFrameJoystick* stick = FrameLounge->JoyStickFrame();
+        const QPoint from = ring->mapToScene(QPointF(15, 90)).toPoint();
+        const QPoint to = ring->mapToScene(QPointF(75, 90)).toPoint();
+        QVERIFY2(from.x() > 20 && from.x() < 50, "the press lies in the drawer's edge area");
+        double widest = 0;
+        if (touch)
+            QTest::touchEvent(window_, touch_).press(0, from, window_);
+        else
+            QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 12; ++i) {
+            const QPoint p = from + (to - from) * i / 12;
+            if (touch) {
+                QTest::qWait(16);
+                QTest::touchEvent(window_, touch_).move(0, p, window_);
+            } else {
+                QTest::mouseMove(window_, p, 16);
+            }
+            widest = std::max(widest, jobs->property("position").toDouble());
+        }
+        QTRY_COMPARE(stick->vector_joystick.X, -15.0f);
+        QCOMPARE(stick->vector_joystick.Y, 0.0f);
+        if (touch)
+            QTest::touchEvent(window_, touch_).release(0, to, window_);
+        else
+            QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, to, 16);
+        QTRY_COMPARE(stick->vector_joystick, TVector{});
+        QTest::qWait(400); // a drawer let go of half-way would still be sliding
+        QCOMPARE(widest, 0.0);
+        QCOMPARE(jobs->property("position").toDouble(), 0.0);
+        QVERIFY(!form_->jobsDrawerOpen());
+    }
+
+    // The open emoji drawer is a circle: a press in a corner of its square, outside the
+    // circle, reaches the joystick below it.
+    void emojiDrawerTakesOnlyItsCircle()
+    {
+        QQuickItem* handle = Must_find(QStringLiteral("Emoji_quick_draw"));
+        QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, handle->mapToScene(QPointF(45, 45)).toPoint());
+        QQuickItem* drawer = Must_find(QStringLiteral("Emoji_drawer"));
+        QTRY_VERIFY(drawer->isVisible());
+        QQuickItem* ring = Must_find(QStringLiteral("Joystick_boundary"));
+        TFrameJoystick* stick = FrameLounge->JoyStickFrame();
+        // (90, 39) in the ring, (10, 59) in the drawer's square: 51 from the ring's centre,
+        // 280 from the drawer's.
+        const QPoint corner = ring->mapToScene(QPointF(90, 39)).toPoint();
+        const QPointF inDrawer = drawer->mapFromScene(QPointF(corner));
+        QVERIFY(QRectF(QPointF(0, 0), drawer->size()).contains(inDrawer));
+        QVERIFY(std::hypot(inDrawer.x() - 220, inDrawer.y() - 220) > 220);
+        QList<QQuickItem*> all;
+        Collect_items(window_->contentItem(), all);
+        for (QQuickItem* i : std::as_const(all))
+            if (i->isVisible() && i->objectName().startsWith(QLatin1String("avatar")))
+                QVERIFY2(!Scene_rect(i).adjusted(-2, -2, 2, 2).contains(corner), "no circle stands on the point");
+        QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, corner);
+        for (int i = 1; i <= 5; ++i)
+            QTest::mouseMove(window_, corner + QPoint(2 * i, 0), 16);
+        QTRY_COMPARE(stick->vector_joystick.X, 10.0f);
+        QCOMPARE(stick->vector_joystick.Y, -51.0f);
+        QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, corner + QPoint(10, 0), 16);
+        QTRY_COMPARE(stick->vector_joystick, TVector{});
+        QVERIFY(drawer->isVisible());
+        Click(Find(drawer, QStringLiteral("emoji_return")));
+        QTRY_VERIFY(!drawer->isVisible());
     }
 
     void emojiDrawer()

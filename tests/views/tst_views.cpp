@@ -39,7 +39,7 @@ int Ink_height(const QImage& bar, int left, int right)
     int first = -1, last = -1;
     for (int y = 0; y < bar.height(); ++y)
         for (int x = qMax(0, left); x <= qMin(bar.width() - 1, right); ++x)
-            if (bar.pixelColor(x, y).red() > 150) {
+            if (bar.pixelColor(x, y).blue() < 150) { // dark letters on the light blue bar
                 if (first < 0)
                     first = y;
                 last = y;
