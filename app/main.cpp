@@ -19,6 +19,7 @@ void Starfreight_init_assets_resource();
 int main(int argc, char* argv[])
 {
     Starfreight_init_assets_resource();
+    Choose_render_loop();
     int result = 0;
     {
         // The connection needs the application object for its network events, so the modules

@@ -75,3 +75,9 @@ void Free_loaded_tables()
     Free_periodic_table();
     Free_solar_system();
 }
+
+void Choose_render_loop()
+{
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+}

@@ -1,6 +1,12 @@
 // Start-up and shutdown of the process-wide modules, in the order the game relies on.
 #pragma once
 
+// Before the first window is made: the scene is drawn on the UI thread, between events. Qt's
+// render thread can still be building a 3D scene's shaders or uploading a planet's picture
+// when the landing or delivery game closes, and then reads what the closing freed. A render
+// loop named in QSG_RENDER_LOOP is kept.
+void Choose_render_loop();
+
 // Before the main window exists: the connection, the players registry, the job lists (with
 // the makers of the games the board does not make itself).
 void Module_startup();

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qInstallMessageHandler(Collect);
+        Choose_render_loop();
         Set_random_seed(20261216);
         Starfreight_init_assets_resource();
         QVERIFY(QDir::setCurrent(work_.path()));

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         qInstallMessageHandler(Collect);
+        Choose_render_loop();
         // A fixed seed makes the stages the same on every run (their filling reseeds from the
         // generator itself then), so the ambush always brings an enemy into view.
         Set_random_seed(20261216);

@@ -161,7 +161,8 @@ private Q_SLOTS:
         QCOMPARE(joystick->vectorX() > 0 ? 1 : joystick->vectorX() < 0 ? -1 : 0, dx);
         QCOMPARE(joystick->vectorY() > 0 ? 1 : joystick->vectorY() < 0 ? -1 : 0, dy);
         QVERIFY(joystick->Handle_position() != rest);
-        QTest::qWait(250);
+        // Held until the circle has walked a few steps (however slowly the machine ticks).
+        QTRY_VERIFY((Own().Position.X - from.X) * dx + (Own().Position.Y - from.Y) * dy > 5);
         QTest::keyRelease(window_, Qt::Key(key));
         QCOMPARE(joystick->Handle_position(), rest);
         QCOMPARE(joystick->vectorX(), 0.0);

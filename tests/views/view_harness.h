@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/MainUnit.h"
+#include "app/startup.h"
 #include "jobs/game_image_provider.h"
 #include "screens/lounge_circles.h"
 #include "screens/Frame_Chat.h"
@@ -150,6 +151,7 @@ public:
     {
         qInstallMessageHandler(Collect);
         Starfreight_init_assets_resource();
+        Choose_render_loop();
         if (!work.isValid() || !QDir::setCurrent(work.path()))
             return false;
         form = new TMainForm();
