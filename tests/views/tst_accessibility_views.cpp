@@ -235,13 +235,7 @@ class TestAccessibilityViews : public QObject {
     TTestServer server_;
     QTemporaryDir runtime_{QDir::tempPath() + QStringLiteral("/sf-a11y-XXXXXX")};
 
-    QQuickItem* Must_find(const QString& name)
-    {
-        QQuickItem* item = Find(window_, name);
-        if (!item)
-            qWarning("no item %s", qPrintable(name));
-        return item;
-    }
+    QQuickItem* Must_find(const QString& name) { return ::Must_find(window_, name); }
     void Click(QQuickItem* item) { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Visible_point(window_, item)); }
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(window_, key, modifiers); }
 

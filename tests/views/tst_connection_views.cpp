@@ -101,13 +101,7 @@ class TestConnectionViews : public QObject {
     QStringList opened_;
     int marker_ = 0;
 
-    QQuickItem* Must_find(const QString& name)
-    {
-        QQuickItem* item = Find(window_, name);
-        if (!item)
-            qWarning("no item %s", qPrintable(name));
-        return item;
-    }
+    QQuickItem* Must_find(const QString& name) { return ::Must_find(window_, name); }
     QQuickItem* Indicator() { return Must_find(QStringLiteral("ConnectionIndicator")); }
     QString Shown() { return Indicator()->property("text").toString(); }
     void Click(QQuickItem* item)

@@ -59,13 +59,7 @@ class TestFeedbackViews : public QObject {
     TTestServer server_;
     QStringList opened_;
 
-    QQuickItem* Must_find(const QString& name)
-    {
-        QQuickItem* item = Find(window_, name);
-        if (!item)
-            qWarning("no item %s", qPrintable(name));
-        return item;
-    }
+    QQuickItem* Must_find(const QString& name) { return ::Must_find(window_, name); }
     void Click(QQuickItem* item)
     {
         QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());

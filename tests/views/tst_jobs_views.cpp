@@ -57,19 +57,7 @@ class TestJobsViews : public QObject {
     QQuickWindow* window_ = nullptr;
     QPointingDevice* touch_ = nullptr;
 
-    QQuickItem* Card_accept(int row)
-    {
-        QList<QQuickItem*> all;
-        Collect_items(window_->contentItem(), all);
-        QList<QQuickItem*> accepts;
-        for (QQuickItem* i : std::as_const(all))
-            if (i->objectName() == QLatin1String("Accept") && i->isVisible())
-                accepts << i;
-        std::sort(accepts.begin(), accepts.end(), [](QQuickItem* a, QQuickItem* b) {
-            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-        });
-        return row < accepts.size() ? accepts[row] : nullptr;
-    }
+    QQuickItem* Card_accept(int row) { return ::Card_accept(window_, row); }
     void Click(QQuickItem* item) { QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, Centre(item)); }
     // Each named item's words read on what is behind them (4.5:1 at least) in a grab.
     void Check_words(std::initializer_list<const char*> names)

@@ -82,19 +82,7 @@ class TestKeyboardViews : public QObject {
         QTRY_COMPARE(Count(window_, QStringLiteral("JobCard")), 2);
         QTest::qWait(400);
     }
-    QQuickItem* Card_accept(int row)
-    {
-        QList<QQuickItem*> all;
-        Collect_items(window_->contentItem(), all);
-        QList<QQuickItem*> accepts;
-        for (QQuickItem* i : std::as_const(all))
-            if (i->objectName() == QLatin1String("Accept") && i->isVisible())
-                accepts << i;
-        std::sort(accepts.begin(), accepts.end(), [](QQuickItem* a, QQuickItem* b) {
-            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-        });
-        return row < accepts.size() ? accepts[row] : nullptr;
-    }
+    QQuickItem* Card_accept(int row) { return ::Card_accept(window_, row); }
 
 private Q_SLOTS:
     void initTestCase()

@@ -83,6 +83,29 @@ inline QQuickItem* Find(QQuickWindow* window, const QString& name)
     return Find(window->contentItem(), name);
 }
 
+// As Find, with a warning naming the item when there is none (the test's next step fails on it).
+inline QQuickItem* Must_find(QQuickWindow* window, const QString& name)
+{
+    QQuickItem* item = Find(window, name);
+    if (!item)
+        qWarning("no item %s", qPrintable(name));
+    return item;
+}
+
+// The Accept button of the job board's card in the given row, from the top; none past the last.
+inline QQuickItem* Card_accept(QQuickWindow* window, int row)
+{
+    QList<QQuickItem*> all;
+    Collect_items(window->contentItem(), all);
+    QList<QQuickItem*> accepts;
+    for (QQuickItem* i : std::as_const(all))
+        if (i->objectName() == QLatin1String("Accept") && i->isVisible())
+            accepts << i;
+    std::sort(accepts.begin(), accepts.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+    return row < accepts.size() ? accepts[row] : nullptr;
+}
+
 inline int Count(QQuickWindow* window, const QString& name)
 {
     QList<QQuickItem*> all;
