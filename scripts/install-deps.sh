@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtquick-shapes qml6-module-quick3d qml6-module-qt5compat-graphicaleffects
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qttest qml6-module-qtquick-dialogs
   libqt6sql6-sqlite libqt6opengl6-dev libxkbcommon-dev libgl1-mesa-dri libegl1 libgl-dev
-  nlohmann-json3-dev libzip-dev zlib1g-dev libbenchmark-dev
+  nlohmann-json3-dev libzip-dev zlib1g-dev libbenchmark-dev libsecp256k1-dev libcrypto++-dev
   fonts-roboto fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth x11-utils xdotool imagemagick xdg-utils unzip zip
   dbus dbus-bin at-spi2-core

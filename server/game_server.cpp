@@ -108,8 +108,9 @@ protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
         const QUrl url = request.url();
+        const THttpRequestInfo info{request.remoteAddress(), request.value("Host")};
         const THttpReply reply = page.Handle(Method_name(request.method()), url.path(),
-                                             url.query(QUrl::FullyEncoded).toLatin1(), request.body());
+                                             url.query(QUrl::FullyEncoded).toLatin1(), request.body(), info);
         QHttpServerResponse response(reply.contentType, reply.body,
                                      static_cast<QHttpServerResponse::StatusCode>(reply.status));
         for (const auto& [name, value] : reply.headers)
@@ -420,7 +421,7 @@ void TGameServer::On_new_connection()
         const TConnId id = ++nextId;
         TSocketShard* shard = shards[id % shards.size()];
         owners.insert(id, shard);
-        hub.Connected(id);
+        hub.Connected(id, s->peerAddress());
         shard->Adopt(id, s, tcp, ws);
     }
 }

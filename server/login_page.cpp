@@ -72,7 +72,7 @@ TLoginPage::TLoginPage(TServerHub& hub) : hub(hub)
 }
 
 THttpReply TLoginPage::Handle(const QByteArray& method, const QString& path, const QByteArray& rawQuery,
-                              const QByteArray& body)
+                              const QByteArray& body, const THttpRequestInfo& info)
 {
     THttpReply reply;
     const bool get = method == "GET" || method == "HEAD";
@@ -92,7 +92,7 @@ THttpReply TLoginPage::Handle(const QByteArray& method, const QString& path, con
     else if (path == QLatin1String("/signin") && method == "POST")
         reply = body.size() > Max_body_bytes
                     ? Message_page(QStringLiteral("Too much data"), QStringLiteral("The form sent more than this page accepts."), false, 413)
-                    : Sign_in(body);
+                    : Sign_in(body, info);
     else if (path == QLatin1String("/") || path == QLatin1String("/signin"))
         reply = Message_page(QStringLiteral("Not allowed"), QStringLiteral("This page does not take that kind of request."), false, 405);
     else
@@ -156,7 +156,7 @@ THttpReply TLoginPage::Show_form(const QByteArray& rawQuery)
     return Form_page(nonce, QString(), QString(), 200);
 }
 
-THttpReply TLoginPage::Sign_in(const QByteArray& body)
+THttpReply TLoginPage::Sign_in(const QByteArray& body, const THttpRequestInfo& info)
 {
     const QHash<QString, QString> form = Parse_form(body);
     Drop_expired();
@@ -173,7 +173,7 @@ THttpReply TLoginPage::Sign_in(const QByteArray& body)
     const QString wallet = generate ? New_dev_wallet() : typed;
 
     QString used;
-    switch (hub.Confirm_sign_in(deviceId, wallet, nullptr, &used)) {
+    switch (hub.Confirm_sign_in(deviceId, wallet, info.peer, nullptr, &used)) {
     case TSignInResult::Confirmed:
         sessions.remove(nonce);
         return Message_page(QStringLiteral("Signed in"),

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -14,6 +15,12 @@
 namespace sfserver {
 
 class TServerHub;
+
+// What the HTTP server knows of a request besides its method, path, query and body.
+struct THttpRequestInfo {
+    QHostAddress peer;    // the browser's network address
+    QByteArray host;      // the Host header as sent
+};
 
 struct THttpReply {
     int status = 200;
@@ -29,7 +36,7 @@ public:
     static constexpr qsizetype Max_body_bytes = 8 * 1024;
 
     THttpReply Handle(const QByteArray& method, const QString& path, const QByteArray& rawQuery,
-                      const QByteArray& body);
+                      const QByteArray& body, const THttpRequestInfo& info = {});
 
     // Replaces the clock (milliseconds); tests move it by hand.
     void Set_clock(std::function<qint64()> clock) { now = std::move(clock); }
@@ -41,7 +48,7 @@ private:
     };
 
     THttpReply Show_form(const QByteArray& rawQuery);
-    THttpReply Sign_in(const QByteArray& body);
+    THttpReply Sign_in(const QByteArray& body, const THttpRequestInfo& info);
     THttpReply Form_page(const QString& nonce, const QString& wallet, const QString& error, int status);
     THttpReply Message_page(const QString& title, const QString& text, bool good, int status);
     void Drop_expired();

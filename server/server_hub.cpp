@@ -108,9 +108,11 @@ bool TServerHub::Start()
 
 // ---- Connections ----------------------------------------------------------------------------
 
-void TServerHub::Connected(TConnId id)
+void TServerHub::Connected(TConnId id, const QHostAddress& peer)
 {
-    conns[id] = TConn{};
+    TConn c;
+    c.peer = peer;
+    conns[id] = std::move(c);
 }
 
 void TServerHub::Disconnected(TConnId id)
@@ -318,8 +320,8 @@ int TServerHub::Waiting_for_login() const
     return n;
 }
 
-TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString& wallet, int* delivered,
-                                          QString* walletUsed)
+TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString& wallet, const QHostAddress& from,
+                                          int* delivered, QString* walletUsed)
 {
     if (delivered)
         *delivered = 0;

@@ -8,6 +8,7 @@
 #include "server/server_store.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QSet>
 #include <QString>
 
@@ -64,15 +65,17 @@ public:
     // Puts the offered jobs in order (at least `offeredJobs`, every mini-game among them).
     bool Start();
 
-    void Connected(TConnId id);
+    // `peer` is the connection's network address (null in tests that do not care).
+    void Connected(TConnId id, const QHostAddress& peer = {});
     void Text_received(TConnId id, const QString& text);
     void Binary_received(TConnId id);
     void Disconnected(TConnId id);
 
     // The login page's sign-in: ties the device to the wallet's account (made on first use)
-    // and sends "UserLogin" to every connection that is waiting for one.
-    TSignInResult Confirm_sign_in(const QString& deviceId, const QString& wallet, int* delivered = nullptr,
-                                  QString* walletUsed = nullptr);
+    // and sends "UserLogin" to every connection that is waiting for one. `from` is the network
+    // address of the browser that signed in.
+    TSignInResult Confirm_sign_in(const QString& deviceId, const QString& wallet, const QHostAddress& from = {},
+                                  int* delivered = nullptr, QString* walletUsed = nullptr);
     int Waiting_for_login() const;
     bool Device_tied(const QString& deviceId) { return store.Device_known(deviceId); }
 
@@ -90,6 +93,7 @@ private:
         bool Take(double rate, double burst, qint64 nowMs);
     };
     struct TConn {
+        QHostAddress peer;
         std::optional<qint64> accountId;
         qint64 waitingSince = -1;
         QSet<QString> deliveredWallets; // "UserLogin"s sent here, waiting for the "UserData" request
