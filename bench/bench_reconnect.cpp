@@ -70,7 +70,7 @@ public:
         process_.setProgram(QStringLiteral(STARFREIGHT_SERVER_EXE));
         process_.setArguments({QStringLiteral("--data"), data, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("--port"), QString::number(wsPort), QStringLiteral("--http-port"),
-                               QString::number(httpPort)});
+                               QString::number(httpPort), QStringLiteral("--dev-wallets")});
         process_.setProcessChannelMode(QProcess::MergedChannels);
 #if defined(Q_OS_LINUX)
         process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });

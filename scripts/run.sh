@@ -51,7 +51,7 @@ trap stop_server EXIT INT TERM
 if [ "$start_server" = "1" ]; then
     mkdir -p run/server
     echo "[run] starting the dev game server (game on 127.0.0.1:2022, login page on http://127.0.0.1:8022, data in run/server)"
-    "$root/build/release/server/starfreight-server" --data "$root/run/server" &
+    "$root/build/release/server/starfreight-server" --data "$root/run/server" --dev-wallets &
     server_pid=$!
     for _ in $(seq 1 50); do
         if (exec 3<>/dev/tcp/127.0.0.1/2022) 2>/dev/null; then break; fi

@@ -317,6 +317,7 @@ private:
 TGameServer::TGameServer(TServerOptions options, QObject* parent)
     : QObject(parent), options(std::move(options)), hub(store, *this, this->options.limits), page(hub)
 {
+    page.Set_dev_wallets(this->options.devWallets);
 }
 
 TGameServer::~TGameServer()

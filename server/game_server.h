@@ -36,6 +36,10 @@ struct TServerOptions {
     // closed, and dropped like any other; 0 keeps silent connections open. The executable's
     // default is 60 s (the game pings every few seconds); servers made in-process keep 0.
     int idleTimeoutMs = 0;
+    // The login page also takes typed and generated dev wallets, which prove nothing: for
+    // local play only. Off unless asked for (the executable's --dev-wallets); tests that sign
+    // in with a typed wallet switch it on.
+    bool devWallets = false;
     THubLimits limits;
 };
 

@@ -1,6 +1,6 @@
 // starfreight-server: the dev game server and its wallet login page.
 //   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
-//                      [--idle-timeout <seconds>]
+//                      [--idle-timeout <seconds>] [--dev-wallets]
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -46,7 +46,10 @@ int main(int argc, char* argv[])
                                   QStringLiteral("Close a game connection that sends nothing, not even a ping, for this "
                                                  "many seconds; 0 never does."),
                                   QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption});
+    QCommandLineOption devWalletsOption(QStringLiteral("dev-wallets"),
+                                        QStringLiteral("Let the login page also sign in with a typed or a generated dev "
+                                                       "wallet, without any proof: for local play only."));
+    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption, devWalletsOption});
     parser.process(app);
 
     sfserver::TServerOptions options;
@@ -69,6 +72,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     options.idleTimeoutMs = static_cast<int>(idleSeconds) * 1000;
+    options.devWallets = parser.isSet(devWalletsOption);
     options.wsPort = static_cast<quint16>(port);
     options.httpPort = static_cast<quint16>(httpPort);
 
@@ -84,6 +88,8 @@ int main(int argc, char* argv[])
     std::printf("starfreight-server: game on ws://%s:%u/\n", qPrintable(host), server.Ws_port());
     std::printf("starfreight-server: login page on http://%s:%u/\n", qPrintable(host), server.Http_port());
     std::printf("starfreight-server: data in %s\n", qPrintable(server.Data_file()));
+    if (options.devWallets)
+        std::printf("starfreight-server: dev wallets on: the login page signs in typed wallets without proof\n");
     std::fflush(stdout);
 
     std::signal(SIGINT, On_stop_signal);

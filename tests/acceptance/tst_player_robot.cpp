@@ -564,7 +564,8 @@ class TestPlayerRobot : public QObject {
     {
         server_.start(QStringLiteral(STARFREIGHT_SERVER_EXE),
                       {QStringLiteral("--data"), Dir("server"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("--port"), QStringLiteral("2022"), QStringLiteral("--http-port"), QStringLiteral("8022")});
+                       QStringLiteral("--port"), QStringLiteral("2022"), QStringLiteral("--http-port"), QStringLiteral("8022"),
+                       QStringLiteral("--dev-wallets")});
         QVERIFY(server_.waitForStarted(10000));
         QString said;
         ROBOT_EXPECT(Wait_for(

@@ -58,7 +58,8 @@ private Q_SLOTS:
         End_with_test(server_);
         server_.start(QStringLiteral(STARFREIGHT_SERVER_EXE),
                       {QStringLiteral("--data"), data_.path(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0")});
+                       QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
+                       QStringLiteral("--dev-wallets")});
         QVERIFY(server_.waitForStarted(10000));
         QString out;
         QElapsedTimer clock;

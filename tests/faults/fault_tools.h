@@ -133,7 +133,7 @@ public:
         process_.setProgram(QStringLiteral(STARFREIGHT_SERVER_EXE));
         process_.setArguments({QStringLiteral("--data"), dataFolder, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("--port"), QString::number(wsPort), QStringLiteral("--http-port"),
-                               QString::number(httpPort)});
+                               QString::number(httpPort), QStringLiteral("--dev-wallets")});
         process_.setProcessChannelMode(QProcess::MergedChannels);
         End_with_test(process_);
         process_.start();

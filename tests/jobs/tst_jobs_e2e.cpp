@@ -49,7 +49,7 @@ private Q_SLOTS:
         Unpack_assets_once();
         server_.setProgram(QStringLiteral(STARFREIGHT_SERVER_EXE));
         server_.setArguments({QStringLiteral("--data"), data_.path(), QStringLiteral("--port"), QStringLiteral("0"),
-                              QStringLiteral("--http-port"), QStringLiteral("0")});
+                              QStringLiteral("--http-port"), QStringLiteral("0"), QStringLiteral("--dev-wallets")});
         server_.setProcessChannelMode(QProcess::SeparateChannels);
         End_with_test(server_);
         server_.start();

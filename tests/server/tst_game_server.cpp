@@ -120,6 +120,7 @@ class TestGameServer : public QObject {
         options.wsPort = 0;
         options.httpPort = 0;
         options.idleTimeoutMs = idleTimeoutMs;
+        options.devWallets = true; // these tests sign in with typed wallets
         server = std::make_unique<TGameServer>(options);
         QString error;
         QVERIFY2(server->Start(&error), qPrintable(error));
@@ -219,7 +220,7 @@ private slots:
         QCOMPARE(form.status, 200);
         QVERIFY(!session.isEmpty());
         QVERIFY(form.body.contains("name=\"viewport\""));
-        QVERIFY(!form.body.contains("<script"));
+        QVERIFY(!form.body.contains("<script>")); // its one script is a file of its own
         QVERIFY(!form.body.contains(device.toLatin1())); // the page never shows the identifier
 
         const QString wallet = QStringLiteral("0xAbCdEf0123456789aBcDeF0123456789ABCDEF01");
@@ -389,7 +390,7 @@ private slots:
         const THttpResult r = page.Sign_in(session, QStringLiteral("\"><script>alert('x')</script>"));
         QCOMPARE(r.status, 400);
         QVERIFY(r.body.contains("&quot;&gt;&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"));
-        QVERIFY(!r.body.contains("<script"));
+        QVERIFY(!r.body.contains("<script>"));
         QVERIFY(r.body.contains("not a wallet address"));
         QVERIFY(client.None("UserLogin"));
         // The same page still works with a good address.

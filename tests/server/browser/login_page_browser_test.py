@@ -2,10 +2,15 @@
 """The wallet login page in a real headless Chromium.
 
 Starts starfreight-server on free loopback ports with a fresh data folder, connects a game
-client that waits for a sign-in, opens the login page with a login token in Chromium, types a
-wallet address and presses "Sign in" like a player, and checks that the waiting client receives
-"UserLogin" for its device identifier. Also checks the page for a malformed token, and that the
-server never printed the device identifier.
+client that waits for a sign-in, and opens the login page with a login token in Chromium. A
+test wallet is put in the page as the browser's EIP-1193 provider (window.ethereum): its
+requests come back to this script through a DevTools binding, and its personal_sign signs with
+a test key through wallet_test_signer, a small tool built with the server's own libraries.
+The player presses "Sign in with your wallet"; the waiting client must receive "UserLogin" for
+its device identifier and the key's address. A bad signature, a used nonce and an expired
+message are each refused; a browser without a wallet is told that it needs one. A second
+server with --dev-wallets still signs in with a typed dev wallet. Also checks the page for a
+malformed token, and that neither server printed a device identifier.
 
 Chromium is driven over its DevTools protocol with nothing but Python's standard library.
 Exits 77 (skipped) when chromium is not installed; scripts/install-deps.sh installs it.
@@ -165,6 +170,22 @@ class DevTools:
                 if "method" in message:
                     self.events.append(message)
 
+    def next_event(self, names, timeout=20):
+        """The first event (queued or coming) whose method is one of the names."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for i, e in enumerate(self.events):
+                if e["method"] in names:
+                    return self.events.pop(i)
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(" or ".join(names))
+            text = self.ws.recv(left)
+            if text is not None:
+                message = json.loads(text)
+                if "method" in message:
+                    self.events.append(message)
+
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
         if "exceptionDetails" in result:
@@ -198,8 +219,8 @@ class Checks:
         return ok
 
 
-def start_server(server, data):
-    proc = subprocess.Popen([server, "--data", data, "--port", "0", "--http-port", "0"],
+def start_server(server, data, extra=()):
+    proc = subprocess.Popen([server, "--data", data, "--port", "0", "--http-port", "0", *extra],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines, ports = [], {}
     deadline = time.monotonic() + 20
@@ -259,9 +280,288 @@ def login_token(device_id):
     return prefix + base64.b64encode(f"WINDOWS@{device_id}".encode()).decode()
 
 
+# The test wallet inside the page: every request goes to the script through the binding
+# "sfWallet" and is answered by window.sfWalletAnswer.
+PROVIDER = r"""
+(() => {
+  const pending = new Map();
+  let next = 0;
+  window.sfWalletAnswer = (id, result, error) => {
+    const p = pending.get(id);
+    pending.delete(id);
+    if (!p) return;
+    if (error) p.reject(Object.assign(new Error(error.message), { code: error.code }));
+    else p.resolve(result);
+  };
+  window.ethereum = {
+    isStarfreightTestWallet: true,
+    request(args) {
+      return new Promise((resolve, reject) => {
+        const id = ++next;
+        pending.set(id, { resolve, reject });
+        window.sfWallet(JSON.stringify({ id, method: args.method, params: args.params || [] }));
+      });
+    },
+  };
+})();
+"""
+
+TEST_KEY = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318"
+
+
+class TestWallet:
+    """Answers the page's wallet requests: the account, and personal_sign with the test key.
+    `mode` spoils the next signature on purpose ("good" or "bad")."""
+
+    def __init__(self, signer, cdp):
+        self.signer = signer
+        self.cdp = cdp
+        self.mode = "good"
+        self.address = subprocess.run([signer, "--key", TEST_KEY, "--address"], check=True,
+                                      capture_output=True, text=True).stdout.strip()
+        self.signed = []  # (message, signature) as given to the page
+
+    def sign(self, message_hex):
+        return subprocess.run([self.signer, "--key", TEST_KEY, "--sign", message_hex], check=True,
+                              capture_output=True, text=True).stdout.strip()
+
+    def answer(self, event):
+        request = json.loads(event["params"]["payload"])
+        result, error = None, None
+        if request["method"] == "eth_requestAccounts":
+            result = [self.address.lower()]  # wallets give the address in lower case
+        elif request["method"] == "personal_sign":
+            message_hex, account = request["params"]
+            if account.lower() != self.address.lower():
+                error = {"code": 4100, "message": "not this wallet's account"}
+            else:
+                signature = self.sign(message_hex)
+                if self.mode == "bad":
+                    # One bit of s changed: still a well-formed signature, of nobody's.
+                    raw = bytearray.fromhex(signature[2:])
+                    raw[60] ^= 0x40
+                    signature = "0x" + raw.hex()
+                self.signed.append((bytes.fromhex(message_hex[2:]).decode("utf-8"), signature))
+                result = signature
+        else:
+            error = {"code": 4200, "message": "unsupported method"}
+        self.cdp.evaluate(f"window.sfWalletAnswer({request['id']}, {json.dumps(result)}, {json.dumps(error)})")
+
+    def sign_in(self, mode, timeout=20):
+        """Presses the page's wallet button and serves the wallet until the next page loads."""
+        self.mode = mode
+        self.cdp.events.clear()
+        self.cdp.click("#wallet-signin")
+        while True:
+            event = self.cdp.next_event(("Runtime.bindingCalled", "Page.loadEventFired"), timeout)
+            if event["method"] == "Page.loadEventFired":
+                return self.cdp.evaluate("document.body.innerText") or ""
+            self.answer(event)
+
+
+def screenshot(cdp, path):
+    if path:
+        shot = cdp.call("Page.captureScreenshot", {"format": "png"})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
+
+def next_message(game, cmd_type, timeout):
+    """The next message of the type the game receives within the time, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        text = game.recv(deadline - time.monotonic())
+        if text is None:
+            return None
+        message = json.loads(text)
+        if message.get("cmdType") == cmd_type:
+            return message
+    return None
+
+
+def open_token(cdp, base, token):
+    cdp.navigate(base + "/?unique_id=" + urllib.parse.quote(token, safe=""))
+
+
+def resubmit(cdp, session, message, signature):
+    """Sends the page's form again with the given values, as a replaying browser would."""
+    cdp.events.clear()
+    cdp.evaluate("(() => { const f = document.getElementById('proof');"
+                 f" f.elements.session.value = {json.dumps(session)};"
+                 f" f.elements.message.value = {json.dumps(message)};"
+                 f" f.elements.signature.value = {json.dumps(signature)}; f.submit(); }})()")
+    cdp.wait_event("Page.loadEventFired")
+    return cdp.evaluate("document.body.innerText") or ""
+
+
+def proof_checks(checks, cdp, args, data, device_ids):
+    """The server without dev wallets: sign-in by signature, and the refusals."""
+    server, ports, lines = start_server(args.server, data)
+    game = None
+    try:
+        base = f"http://127.0.0.1:{ports['http']}"
+        game = WebSocket("127.0.0.1", ports["ws"])
+        game.send('{"cmdType":"UserLoginSubscription"}')
+        time.sleep(0.3)
+
+        # A malformed token shows a clear error and no form.
+        cdp.navigate(base + "/?unique_id=" + urllib.parse.quote("not-a-token<b>", safe=""))
+        text = cdp.evaluate("document.body.innerText") or ""
+        checks.check("malformed" in text and "Wallet" in text, "malformed token: the page says so and what to do")
+        checks.check(cdp.evaluate("document.querySelector('form') === null") is True, "malformed token: no form")
+
+        wallet = TestWallet(args.signer, cdp)
+        cdp.call("Runtime.addBinding", {"name": "sfWallet"})
+        injected = cdp.call("Page.addScriptToEvaluateOnNewDocument", {"source": PROVIDER})["identifier"]
+
+        # The page as the client opens it (token percent-encoded).
+        device_id = str(uuid.uuid4()).upper()
+        device_ids.append(device_id)
+        token = login_token(device_id)
+        open_token(cdp, base, token)
+        checks.check(cdp.evaluate("document.title") == "Sign in - Starfreight", "login page title")
+        checks.check(cdp.evaluate("getComputedStyle(document.querySelector('main')).borderRadius") == "12px",
+                     "the style sheet is served and applied")
+        checks.check(cdp.evaluate("Array.from(document.scripts).map(s => new URL(s.src || 'inline:', location).pathname"
+                                  " + (s.text.trim() ? '+inline' : '')).join()") == "/signin.js",
+                     "the page's only script is the file /signin.js, nothing inline")
+        with urllib.request.urlopen(base + "/?unique_id=" + urllib.parse.quote(login_token(str(uuid.uuid4()).upper()), safe=""),
+                                    timeout=10) as r:
+            csp = r.headers.get("Content-Security-Policy", "")
+        checks.check("script-src 'self';" in csp and "unsafe" not in csp and "default-src 'none'" in csp,
+                     "the policy lets only the page's own script file run")
+        checks.check(cdp.evaluate("document.getElementById('wallet') === null") is True,
+                     "no typed wallet without --dev-wallets")
+        checks.check(cdp.evaluate("document.getElementById('no-wallet').hidden") is True,
+                     "with a wallet in the browser, no word of a missing one")
+        checks.check(cdp.evaluate("document.documentElement.scrollWidth <= window.innerWidth") is True,
+                     "fits a phone's width without sideways scrolling")
+        screenshot(cdp, args.screenshot)
+
+        # A bad signature: refused, nothing reaches the game, and a fresh page is offered.
+        text = wallet.sign_in("bad")
+        checks.check("not made by the wallet address" in text and "try again" in text,
+                     "a bad signature is refused, clearly")
+        checks.check(next_message(game, "UserLogin", 1) is None, "a bad signature signs nobody in")
+        screenshot(cdp, args.screenshot and args.screenshot.replace(".png", "-refused.png"))
+        failed_message, _ = wallet.signed[-1]
+        failed_nonce = re.search(r"^Nonce: (\S+)$", failed_message, re.M).group(1)
+        checks.check(cdp.evaluate("document.getElementById('proof').dataset.nonce") not in ("", failed_nonce),
+                     "after a refusal the page offers a new nonce")
+
+        # The failed nonce is used up: a good signature over that message is refused as well.
+        good_signature = wallet.sign("0x" + failed_message.encode().hex())
+        text = resubmit(cdp, failed_nonce, failed_message, good_signature)
+        checks.check("no longer valid" in text, "a nonce that failed once is refused with a good signature")
+        checks.check(next_message(game, "UserLogin", 1) is None, "the used nonce signs nobody in")
+
+        # An expired message: the page's times pushed into the past before signing.
+        open_token(cdp, base, token)
+        cdp.evaluate("(() => { const d = document.getElementById('proof').dataset; const now = Date.now();"
+                     " d.issuedAt = new Date(now - 20 * 60000).toISOString().replace(/\\.\\d+Z$/, 'Z');"
+                     " d.expiry = new Date(now - 10 * 60000).toISOString().replace(/\\.\\d+Z$/, 'Z'); })()")
+        text = wallet.sign_in("good")
+        checks.check("has expired" in text, "an expired message is refused")
+        checks.check(next_message(game, "UserLogin", 1) is None, "an expired message signs nobody in")
+
+        # The real sign-in.
+        open_token(cdp, base, token)
+        text = wallet.sign_in("good")
+        signed_message, signed_signature = wallet.signed[-1]
+        checks.check("Go back to the game" in text, "signed in: the page tells the player to go back to the game")
+        checks.check(wallet.address.lower() in text, "the page shows the proved address")
+        checks.check(f"\n{wallet.address}\n" in signed_message, "the message carries the address in checksum case")
+        screenshot(cdp, args.screenshot and args.screenshot.replace(".png", "-done.png"))
+        login = next_message(game, "UserLogin", 10)
+        checks.check(login is not None, "the waiting game client received UserLogin")
+        if login is not None:
+            checks.check(login["data"].get("DeviceID") == device_id, "UserLogin carries the token's device identifier")
+            checks.check(login["data"].get("Wallet") == wallet.address.lower(), "UserLogin carries the proved address")
+            game.send(json.dumps({"cmdType": "UserData", "data": {"Wallet": login["data"]["Wallet"]}}, separators=(",", ":")))
+            answer = next_message(game, "UserData", 5)
+            checks.check(answer is not None and isinstance(answer["data"].get("Credit"), int),
+                         "UserData answer with an integer Credit")
+
+        # The same signed message sent again, from another page: the nonce is used.
+        game.send('{"cmdType":"UserLoginSubscription"}')
+        other = str(uuid.uuid4()).upper()
+        device_ids.append(other)
+        open_token(cdp, base, login_token(other))
+        signed_nonce = re.search(r"^Nonce: (\S+)$", signed_message, re.M).group(1)
+        text = resubmit(cdp, signed_nonce, signed_message, signed_signature)
+        checks.check("no longer valid" in text, "a signed message sent again is refused (nonce used)")
+        checks.check(next_message(game, "UserLogin", 1) is None, "the replay signs nobody in")
+
+        # Opening the signed-in link again: already used.
+        open_token(cdp, base, token)
+        text = cdp.evaluate("document.body.innerText") or ""
+        checks.check("already been used" in text, "a used link says so")
+
+        # A browser without a wallet is told plainly what is missing.
+        cdp.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": injected})
+        open_token(cdp, base, login_token(other))
+        checks.check(cdp.evaluate("typeof window.ethereum") == "undefined", "the page now runs without a wallet")
+        cdp.click("#wallet-signin")
+        time.sleep(0.3)
+        checks.check(cdp.evaluate("document.getElementById('no-wallet').hidden") is False
+                     and "No wallet extension was found" in (cdp.evaluate("document.body.innerText") or ""),
+                     "without a wallet the page says that an extension is needed")
+        screenshot(cdp, args.screenshot and args.screenshot.replace(".png", "-no-wallet.png"))
+    finally:
+        if game:
+            game.close()
+        lines += stop_server(server)
+    return lines
+
+
+def dev_wallet_checks(checks, cdp, args, data, device_ids):
+    """The server with --dev-wallets: a typed wallet signs in as before."""
+    server, ports, lines = start_server(args.server, data, ["--dev-wallets"])
+    game = None
+    try:
+        base = f"http://127.0.0.1:{ports['http']}"
+        game = WebSocket("127.0.0.1", ports["ws"])
+        game.send('{"cmdType":"UserLoginSubscription"}')
+        time.sleep(0.3)
+        device_id = str(uuid.uuid4()).upper()
+        device_ids.append(device_id)
+        open_token(cdp, base, login_token(device_id))
+        checks.check(cdp.evaluate("document.getElementById('wallet') !== null"
+                                  " && document.getElementById('wallet-signin') !== null") is True,
+                     "dev wallets: the typed form beside the wallet button")
+        screenshot(cdp, args.screenshot and args.screenshot.replace(".png", "-dev.png"))
+        wallet = "0x" + os.urandom(20).hex()
+        cdp.evaluate("document.getElementById('wallet').focus()")
+        cdp.call("Input.insertText", {"text": wallet})
+        cdp.events.clear()
+        cdp.click("#signin")
+        cdp.wait_event("Page.loadEventFired")
+        text = cdp.evaluate("document.body.innerText") or ""
+        checks.check("Go back to the game" in text and wallet in text, "dev wallets: a typed wallet signs in")
+        login = next_message(game, "UserLogin", 10)
+        checks.check(login is not None and login["data"].get("DeviceID") == device_id
+                     and login["data"].get("Wallet") == wallet, "dev wallets: UserLogin carries the typed wallet")
+    finally:
+        if game:
+            game.close()
+        lines += stop_server(server)
+    return lines
+
+
+def stop_server(server):
+    server.terminate()
+    try:
+        out, _ = server.communicate(timeout=10)
+        return [out or ""]
+    except subprocess.TimeoutExpired:
+        server.kill()
+        return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
+    parser.add_argument("--signer", required=True, help="wallet_test_signer, the test wallet's signing tool")
     parser.add_argument("--work", required=True)
     parser.add_argument("--screenshot")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
@@ -272,21 +572,13 @@ def main():
         return SKIP
 
     os.makedirs(args.work, exist_ok=True)
-    data = tempfile.mkdtemp(prefix="data-", dir=args.work)
     profile = tempfile.mkdtemp(prefix="chromium-profile-", dir=args.work)
+    data = [tempfile.mkdtemp(prefix="data-", dir=args.work) for _ in range(2)]
     checks = Checks()
-    server = chromium = game = cdp_ws = None
+    chromium = cdp_ws = None
     server_lines = []
-    device_id = str(uuid.uuid4()).upper()
+    device_ids = []
     try:
-        server, ports, server_lines = start_server(args.server, data)
-        base = f"http://127.0.0.1:{ports['http']}"
-
-        # The game: connects and waits for the sign-in.
-        game = WebSocket("127.0.0.1", ports["ws"])
-        game.send('{"cmdType":"UserLoginSubscription"}')
-        time.sleep(0.3)
-
         chromium, devtools_port = start_chromium(args.chromium, profile)
         cdp_ws = WebSocket("127.0.0.1", devtools_port, page_target(devtools_port))
         cdp = DevTools(cdp_ws)
@@ -294,96 +586,26 @@ def main():
         cdp.call("Runtime.enable")
         # A phone-sized window, as the page is meant for phones too.
         cdp.call("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
-
-        # A malformed token shows a clear error and no form.
-        cdp.navigate(base + "/?unique_id=" + urllib.parse.quote("not-a-token<b>", safe=""))
-        text = cdp.evaluate("document.body.innerText") or ""
-        checks.check("malformed" in text and "Wallet" in text, "malformed token: the page says so and what to do")
-        checks.check(cdp.evaluate("document.querySelector('form') === null") is True, "malformed token: no form")
-
-        # The real sign-in, as the client opens it (token percent-encoded).
-        token = login_token(device_id)
-        cdp.navigate(base + "/?unique_id=" + urllib.parse.quote(token, safe=""))
-        checks.check(cdp.evaluate("document.title") == "Sign in - Starfreight", "login page title")
-        checks.check(cdp.evaluate("getComputedStyle(document.querySelector('main')).borderRadius") == "12px",
-                     "the style sheet is served and applied")
-        checks.check(cdp.evaluate("document.scripts.length") == 0, "the page has no script")
-        checks.check(cdp.evaluate("document.documentElement.scrollWidth <= window.innerWidth") is True,
-                     "fits a phone's width without sideways scrolling")
-        if args.screenshot:
-            shot = cdp.call("Page.captureScreenshot", {"format": "png"})
-            with open(args.screenshot, "wb") as f:
-                f.write(base64.b64decode(shot["data"]))
-
-        wallet = "0x" + os.urandom(20).hex()
-        cdp.evaluate("document.getElementById('wallet').focus()")
-        cdp.call("Input.insertText", {"text": wallet})
-        cdp.events.clear()
-        cdp.click("#signin")
-        cdp.wait_event("Page.loadEventFired")
-        text = cdp.evaluate("document.body.innerText") or ""
-        checks.check("Go back to the game" in text, "the page tells the player to go back to the game")
-        checks.check(wallet in text, "the page shows the wallet that signed in")
-        if args.screenshot:
-            shot = cdp.call("Page.captureScreenshot", {"format": "png"})
-            with open(args.screenshot.replace(".png", "-done.png"), "wb") as f:
-                f.write(base64.b64decode(shot["data"]))
-
-        login = None
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and login is None:
-            text = game.recv(deadline - time.monotonic())
-            if text is None:
-                break
-            message = json.loads(text)
-            if message.get("cmdType") == "UserLogin":
-                login = message
-        checks.check(login is not None, "the waiting game client received UserLogin")
-        if login is not None:
-            checks.check(login["data"].get("DeviceID") == device_id, "UserLogin carries the token's device identifier")
-            checks.check(login["data"].get("Wallet") == wallet, "UserLogin carries the wallet typed on the page")
-            # The game goes on as the client does: it asks for its data.
-            game.send(json.dumps({"cmdType": "UserData", "data": {"Wallet": wallet}}, separators=(",", ":")))
-            answer = None
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline and answer is None:
-                text = game.recv(deadline - time.monotonic())
-                if text is None:
-                    break
-                message = json.loads(text)
-                if message.get("cmdType") == "UserData":
-                    answer = message
-            checks.check(answer is not None and isinstance(answer["data"].get("Credit"), int),
-                         "UserData answer with an integer Credit")
-
-        # Opening the same link again: already used.
-        cdp.navigate(base + "/?unique_id=" + urllib.parse.quote(token, safe=""))
-        text = cdp.evaluate("document.body.innerText") or ""
-        checks.check("already been used" in text, "a used link says so")
+        server_lines += proof_checks(checks, cdp, args, data[0], device_ids)
+        server_lines += dev_wallet_checks(checks, cdp, args, data[1], device_ids)
     except Exception as e:  # noqa: BLE001 - any failure is a failed test
         checks.check(False, f"browser test raised {type(e).__name__}: {e}")
     finally:
-        for closable in (cdp_ws, game):
-            if closable:
-                closable.close()
+        if cdp_ws:
+            cdp_ws.close()
         if chromium:
             chromium.terminate()
             try:
                 chromium.wait(10)
             except subprocess.TimeoutExpired:
                 chromium.kill()
-        if server:
-            server.terminate()
-            try:
-                out, _ = server.communicate(timeout=10)
-                server_lines.append(out or "")
-            except subprocess.TimeoutExpired:
-                server.kill()
         shutil.rmtree(profile, ignore_errors=True)
-        shutil.rmtree(data, ignore_errors=True)
+        for folder in data:
+            shutil.rmtree(folder, ignore_errors=True)
 
-    log = "".join(server_lines)
-    checks.check(device_id.lower() not in log.lower(), "the server never printed the device identifier")
+    log = "".join(server_lines).lower()
+    checks.check(device_ids and not any(d.lower() in log for d in device_ids),
+                 "the servers never printed a device identifier")
     print(f"{checks.passed} passed, {checks.failed} failed")
     return 0 if checks.failed == 0 else 1
 
