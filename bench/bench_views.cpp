@@ -185,6 +185,68 @@ BENCHMARK(BM_LoungeJoin)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoungeJoin)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoungeJoin)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Resident memory of this process in MiB.
+double Rss_mib()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// One more player joins a floor that `players` players have joined one report at a time, as
+// a server that makes players up sends them; each name is `name` characters long. Timed: the
+// newcomer's report until the view has caught up and a frame is drawn (it leaves untimed).
+// rss_mib: the game's resident memory with the crowd on the floor.
+void BM_LoungeNthJoin(benchmark::State& state)
+{
+    const int players = int(state.range(0));
+    const int name = int(state.range(1));
+    TScreenView screen;
+    if (!screen.New_lounge()) {
+        state.SkipWithError("lounge view not loaded");
+        return;
+    }
+    const auto with_name = [name](std::unique_ptr<TPlayerData> p) {
+        p->UserName = p->UserName.leftJustified(name, QLatin1Char('x'));
+        return p;
+    };
+    for (int i = 0; i < players; ++i) {
+        Handle_message(Position_report(*with_name(Player(i))));
+        if (i % 50 == 49)
+            screen.Settle();
+    }
+    screen.Settle();
+    if (FrameLounge->Avatars.size() != players + 1) {
+        state.SkipWithError("floor not filled");
+        return;
+    }
+    state.counters["rss_mib"] = Rss_mib();
+    int next = players;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto p = with_name(Player(next++));
+        const QString join = Position_report(*p);
+        const QString leave = Moving_to_area(*p, QStringLiteral("Activity"));
+        state.ResumeTiming();
+        Handle_message(join);
+        screen.Settle();
+        state.PauseTiming();
+        Handle_message(leave);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        screen.Settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoungeNthJoin)
+    ->ArgNames({"players", "name"})
+    ->ArgsProduct({{100, 726, 3000}, {8, 65536}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
 // One player leaves a floor of 200 or 2,000 (and comes back, untimed).
 void BM_LoungeLeave(benchmark::State& state)
 {

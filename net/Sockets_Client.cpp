@@ -34,6 +34,7 @@ TWebsocketsClient::TWebsocketsClient()
     retry_.setSingleShot(true);
     attempt_.setSingleShot(true);
     pong_.setSingleShot(true);
+    closing_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &TWebsocketsClient::Open);
     // A try that hangs (a server that takes the TCP connection and never answers) fails here.
     connect(&attempt_, &QTimer::timeout, this, [this] {
@@ -47,6 +48,12 @@ TWebsocketsClient::TWebsocketsClient()
         if (WebSocketClient && state_ == TConnectionState::Connected)
             WebSocketClient->abort();
     });
+    // A server that starts a close (or makes the component close, refusing a message too big)
+    // and then neither answers nor lets go is not waited for.
+    connect(&closing_, &QTimer::timeout, this, [this] {
+        if (WebSocketClient && WebSocketClient->state() == QAbstractSocket::ClosingState)
+            WebSocketClient->abort();
+    });
     Make_component();
 }
 
@@ -58,6 +65,10 @@ void TWebsocketsClient::Make_component()
         return;
     WebSocketClient = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     WebSocketClient->setProxy(QNetworkProxy::NoProxy);
+    // Left at the component's defaults (2 GiB), one message of a hostile server holds the
+    // game's memory many times over while it arrives.
+    WebSocketClient->setMaxAllowedIncomingMessageSize(Max_incoming_message_bytes);
+    WebSocketClient->setMaxAllowedIncomingFrameSize(Max_incoming_message_bytes);
     // Received text goes to the handler from the moment the client exists, so nothing the
     // server says right after the handshake is lost.
     connect(WebSocketClient.get(), &QWebSocket::textMessageReceived, this, &TWebsocketsClient::Text_received);
@@ -151,6 +162,12 @@ void TWebsocketsClient::Socket_state_changed()
         Q_EMIT connected();
         if (!received_.isEmpty())
             Schedule_delivery();
+    } else if (s == QAbstractSocket::ClosingState) {
+        ping_.stop();
+        pong_.stop();
+        // The game's own close, at shutdown, has a bound of its own.
+        if (started_ && !closing_.isActive())
+            closing_.start(CloseWaitMs);
     } else if (s == QAbstractSocket::UnconnectedState) {
         Lost();
     }
@@ -158,6 +175,7 @@ void TWebsocketsClient::Socket_state_changed()
 
 void TWebsocketsClient::Lost()
 {
+    closing_.stop();
     attempt_.stop();
     ping_.stop();
     pong_.stop();
@@ -216,6 +234,7 @@ bool TWebsocketsClient::Disconnect()
     attempt_.stop();
     ping_.stop();
     pong_.stop();
+    closing_.stop();
     if (!WebSocketClient || WebSocketClient->state() == QAbstractSocket::UnconnectedState) {
         Set_state(TConnectionState::Offline);
         return true;
