@@ -177,7 +177,7 @@ void BM_LoungeJoin(benchmark::State& state)
         state.ResumeTiming();
         join();
     }
-    if (FrameLounge->Avatars_model()->rowCount() != players + 1)
+    if (FrameLounge->Avatars_model()->rowCount() != std::min(players + 1, TFrameLounge::Max_shown_avatars))
         state.SkipWithError("floor not filled");
     state.SetItemsProcessed(state.iterations() * players);
 }
@@ -272,7 +272,7 @@ void BM_LoungeLeave(benchmark::State& state)
         screen.Settle();
         state.ResumeTiming();
     }
-    if (FrameLounge->Avatars_model()->rowCount() != players + 1)
+    if (FrameLounge->Avatars_model()->rowCount() != std::min(players + 1, TFrameLounge::Max_shown_avatars))
         state.SkipWithError("floor not refilled");
 }
 BENCHMARK(BM_LoungeLeave)->Arg(200)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond)->Iterations(50);
@@ -448,10 +448,30 @@ void BM_ChatAppend(benchmark::State& state)
         state.ResumeTiming();
         chat();
     }
-    if (FrameChat->Memo_chat.size() != before + messages.size())
+    if (FrameChat->Memo_chat.size() != std::min(before + messages.size(), qsizetype(TFrameChat::Max_log_lines)))
         state.SkipWithError("lines lost");
+    state.counters["rss_mib"] = Rss_mib();
     state.SetItemsProcessed(state.iterations() * messages.size());
 }
+// 2,000 lines of 64 KiB each arrive, the drawer closed, as a server that floods the chat with
+// long lines sends them. rss_mib: the game's resident memory afterwards.
+void BM_ChatHugeLines(benchmark::State& state)
+{
+    TScreenView screen;
+    const QString text(65536, QLatin1Char('w'));
+    const QString message = QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":{\"senderID\":\"0F0F0F0F-1111-2222-3333-444455556666\","
+                                           "\"senderName\":\"Bea\",\"msg\":\"%1\",\"stamp\":1700000000}}")
+                                .arg(text);
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i)
+            Handle_message(message);
+        QCoreApplication::processEvents();
+    }
+    state.counters["rss_mib"] = Rss_mib();
+    state.counters["log_lines"] = double(FrameChat->Memo_chat.size());
+}
+BENCHMARK(BM_ChatHugeLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(BM_ChatAppend)
     ->ArgNames({"before", "open"})
     ->ArgsProduct({{0, 1000, 20000}, {1, 0}})

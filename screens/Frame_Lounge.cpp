@@ -320,8 +320,9 @@ void TFrameLounge::Create_new_avatars(const QList<const TPlayerData*>& players)
             throw TGameError(QStringLiteral("Duplicates not allowed"));
         ids.insert(id);
     }
-    // The own circle is always drawn; another player's while there is room, leaving a place
-    // for the own one.
+    // Those who waited first, then the newcomers. The own circle is always drawn; another
+    // player's while there is room, leaving a place for the own one.
+    Fill_floor();
     const bool ownDrawn = Players && Avatars.contains(Players->CurrentPlayer->PlayerID.Text());
     qsizetype othersRoom = Max_shown_avatars - 1 - (avatars_->Avatars().size() - (ownDrawn ? 1 : 0));
     QList<TLoungeAvatar*> made;
@@ -345,6 +346,21 @@ void TFrameLounge::Create_new_avatars(const QList<const TPlayerData*>& players)
         Q_EMIT avatarsChanged();
     if (waiting_.size() != waitingBefore)
         Q_EMIT notShownCountChanged();
+}
+
+void TFrameLounge::Fill_floor()
+{
+    fill_scheduled_ = false;
+    const bool ownDrawn = Players && Avatars.contains(Players->CurrentPlayer->PlayerID.Text());
+    const qsizetype room = Max_shown_avatars - 1 - (avatars_->Avatars().size() - (ownDrawn ? 1 : 0));
+    if (room <= 0 || waiting_.isEmpty())
+        return;
+    const qsizetype n = std::min(room, waiting_.size());
+    const QList<TLoungeAvatar*> drawn = waiting_.first(n);
+    waiting_.remove(0, n);
+    avatars_->Append(drawn);
+    Q_EMIT avatarsChanged();
+    Q_EMIT notShownCountChanged();
 }
 
 void TFrameLounge::MovePlayer(const TPlayerData& PlayerData)
@@ -377,10 +393,11 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
         return;
     gliding_.remove(avatar);
     if (avatars_->Remove(avatar)) {
-        // A drawn player's place goes to the one that has waited longest.
-        if (!avatar->own() && !waiting_.isEmpty()) {
-            avatars_->Append({waiting_.takeFirst()});
-            Q_EMIT notShownCountChanged();
+        // A drawn player's place goes to the one that has waited longest, once the players
+        // leaving together have gone (a whole crowd leaving draws no circle on its way out).
+        if (!avatar->own() && !waiting_.isEmpty() && !fill_scheduled_) {
+            fill_scheduled_ = true;
+            QMetaObject::invokeMethod(this, &TFrameLounge::Fill_floor, Qt::QueuedConnection);
         }
         Q_EMIT avatarsChanged();
     } else if (waiting_.removeOne(avatar)) {

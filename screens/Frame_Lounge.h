@@ -242,6 +242,8 @@ private:
     void Setup_lounge();
     void Place_controls();
     void Free_avatars();
+    // Draws waiting players while the floor has room for them.
+    void Fill_floor();
     void Move_own_avatar();
     void Advance_glides();
     void Wake_clock();
@@ -251,6 +253,7 @@ private:
     TFrameJoystick* joystick_ = nullptr;
     TLoungeAvatarsModel* avatars_ = nullptr; // drawing order: the newest on top
     QList<TLoungeAvatar*> waiting_;          // not drawn, the oldest first
+    bool fill_scheduled_ = false;
     QSet<TLoungeAvatar*> gliding_;
     bool dozing_ = false; // the clock stopped itself while nothing moved
     bool emojiDrawerVisible_ = false;

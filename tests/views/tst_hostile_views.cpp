@@ -179,6 +179,8 @@ private Q_SLOTS:
     // logout button still works.
     void crowdInLounge()
     {
+        QTRY_VERIFY(Must_find(QStringLiteral("HomeLayout"))->isVisible());
+        QTest::qWait(500); // the drawer's closing slide
         Click(Must_find(QStringLiteral("Button_act_lounge")));
         QTRY_VERIFY(FrameLounge && Find(window_, QStringLiteral("Viewport2D"))->isVisible());
         FrameLounge->TimerLounge.stop();
