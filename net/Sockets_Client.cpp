@@ -34,7 +34,6 @@ TWebsocketsClient::TWebsocketsClient()
     retry_.setSingleShot(true);
     attempt_.setSingleShot(true);
     pong_.setSingleShot(true);
-    closing_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &TWebsocketsClient::Open);
     // A try that hangs (a server that takes the TCP connection and never answers) fails here.
     connect(&attempt_, &QTimer::timeout, this, [this] {
@@ -46,12 +45,6 @@ TWebsocketsClient::TWebsocketsClient()
     // packets gives no other sign).
     connect(&pong_, &QTimer::timeout, this, [this] {
         if (WebSocketClient && state_ == TConnectionState::Connected)
-            WebSocketClient->abort();
-    });
-    // A server that starts a close (or makes the component close, refusing a message too big)
-    // and then neither answers nor lets go is not waited for.
-    connect(&closing_, &QTimer::timeout, this, [this] {
-        if (WebSocketClient && WebSocketClient->state() == QAbstractSocket::ClosingState)
             WebSocketClient->abort();
     });
     Make_component();
@@ -162,12 +155,6 @@ void TWebsocketsClient::Socket_state_changed()
         Q_EMIT connected();
         if (!received_.isEmpty())
             Schedule_delivery();
-    } else if (s == QAbstractSocket::ClosingState) {
-        ping_.stop();
-        pong_.stop();
-        // The game's own close, at shutdown, has a bound of its own.
-        if (started_ && !closing_.isActive())
-            closing_.start(CloseWaitMs);
     } else if (s == QAbstractSocket::UnconnectedState) {
         Lost();
     }
@@ -175,7 +162,6 @@ void TWebsocketsClient::Socket_state_changed()
 
 void TWebsocketsClient::Lost()
 {
-    closing_.stop();
     attempt_.stop();
     ping_.stop();
     pong_.stop();
@@ -234,7 +220,6 @@ bool TWebsocketsClient::Disconnect()
     attempt_.stop();
     ping_.stop();
     pong_.stop();
-    closing_.stop();
     if (!WebSocketClient || WebSocketClient->state() == QAbstractSocket::UnconnectedState) {
         Set_state(TConnectionState::Offline);
         return true;

@@ -62,12 +62,11 @@ public:
     int PongWaitMs = 4000;          // ... and the connection is lost when nothing comes back by then
     int BackoffFirstMs = 500;
     int BackoffCapMs = 15000;
-    // A closing handshake that the server does not finish by then ends the connection.
-    int CloseWaitMs = 4000;
 
     // The largest message (and frame) the server may send. The component refuses a bigger
-    // one as soon as its length shows, with close code 1009, before reading the rest; the
-    // connection is then lost like any other, and a new one is made after the usual wait.
+    // one as soon as its length shows (or its fragments pass it), with close code 1009,
+    // and closes the connection at once without reading the rest; the connection is then
+    // lost like any other, and a new one is made after the usual wait.
     static constexpr quint64 Max_incoming_message_bytes = 16 * 1024 * 1024;
 
     std::unique_ptr<QWebSocket> WebSocketClient; // none before the application exists
@@ -102,7 +101,6 @@ private:
     QTimer attempt_;        // the bound of the try under way
     QTimer ping_;
     QTimer pong_;           // the bound of the wait for an answer to the last ping
-    QTimer closing_;        // the bound of a closing handshake
     QElapsedTimer retry_clock_;
     qint64 retry_in_ = 0;
     TTextHandler handler_;

@@ -68,7 +68,8 @@ QByteArray Text_frame(const QByteArray& text) { return Frame_header(true, 1, qui
 
 // A server that answers the WebSocket handshake and then, on its first connection, sends one
 // text message of `total` bytes, as one frame or as frames of `fragment` bytes, written as the
-// network takes it (it never holds the message itself). Later connections get `greeting`.
+// network takes it (it never holds the message itself); with `total` 0 it starts a close
+// there and never finishes it. Later connections get `greeting`.
 class THugeMessageServer : public QObject {
 public:
     THugeMessageServer(quint64 total, quint64 fragment, QByteArray greeting)
@@ -108,6 +109,11 @@ private:
             return;
         }
         connect(s, &QTcpSocket::disconnected, this, [this] { first_closed = true; });
+        if (total_ == 0) {
+            // No message: the server starts a close and then holds the connection open.
+            s->write(Frame_header(true, 8, 2) + QByteArray("\x03\xE8", 2));
+            return;
+        }
         connect(s, &QTcpSocket::bytesWritten, this, [this, s] { Pump(s); });
         Pump(s);
     }
@@ -196,6 +202,22 @@ private Q_SLOTS:
         QCOMPARE(ErrorReport()->lastMessage(), QString());
         qInfo("%llu bytes sent before the game closed; resident memory grew by %ld MiB", server.sent, meter.Growth_mib());
         QVERIFY2(meter.Growth_mib() < boundMib, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
+    }
+
+    // A server that starts the closing handshake and then neither closes the connection nor
+    // answers: the game lets go of it and connects again.
+    void closeLeftHangingHeals()
+    {
+        THugeMessageServer server(0, 0, Chat_message(9).toUtf8());
+        QVERIFY(server.Listen());
+        Set_server_address(QStringLiteral("127.0.0.1"), server.Port());
+        Sockets_client_startup();
+        WebsocketsClient->BackoffFirstMs = 50;
+        WebsocketsClient->BackoffCapMs = 200;
+        QTRY_VERIFY_WITH_TIMEOUT(server.first_closed, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Chat_lines().isEmpty(), 5000);
+        QCOMPARE(Chat_lines(), QStringList{QStringLiteral("%1 Bea flood 9").arg(Chat_time_text(9))});
+        QVERIFY(server.connections >= 2);
     }
 };
 
