@@ -177,13 +177,75 @@ void BM_LoungeJoin(benchmark::State& state)
         state.ResumeTiming();
         join();
     }
-    if (FrameLounge->Avatars_model()->rowCount() != players + 1)
+    if (FrameLounge->Avatars_model()->rowCount() != std::min(players + 1, TFrameLounge::Max_shown_avatars))
         state.SkipWithError("floor not filled");
     state.SetItemsProcessed(state.iterations() * players);
 }
 BENCHMARK(BM_LoungeJoin)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoungeJoin)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LoungeJoin)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Resident memory of this process in MiB.
+double Rss_mib()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// One more player joins a floor that `players` players have joined one report at a time, as
+// a server that makes players up sends them; each name is `name` characters long. Timed: the
+// newcomer's report until the view has caught up and a frame is drawn (it leaves untimed).
+// rss_mib: the game's resident memory with the crowd on the floor.
+void BM_LoungeNthJoin(benchmark::State& state)
+{
+    const int players = int(state.range(0));
+    const int name = int(state.range(1));
+    TScreenView screen;
+    if (!screen.New_lounge()) {
+        state.SkipWithError("lounge view not loaded");
+        return;
+    }
+    const auto with_name = [name](std::unique_ptr<TPlayerData> p) {
+        p->UserName = p->UserName.leftJustified(name, QLatin1Char('x'));
+        return p;
+    };
+    for (int i = 0; i < players; ++i) {
+        Handle_message(Position_report(*with_name(Player(i))));
+        if (i % 50 == 49)
+            screen.Settle();
+    }
+    screen.Settle();
+    if (FrameLounge->Avatars.size() != players + 1) {
+        state.SkipWithError("floor not filled");
+        return;
+    }
+    state.counters["rss_mib"] = Rss_mib();
+    int next = players;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto p = with_name(Player(next++));
+        const QString join = Position_report(*p);
+        const QString leave = Moving_to_area(*p, QStringLiteral("Activity"));
+        state.ResumeTiming();
+        Handle_message(join);
+        screen.Settle();
+        state.PauseTiming();
+        Handle_message(leave);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        screen.Settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoungeNthJoin)
+    ->ArgNames({"players", "name"})
+    ->ArgsProduct({{100, 726, 3000}, {8, 65536}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // One player leaves a floor of 200 or 2,000 (and comes back, untimed).
 void BM_LoungeLeave(benchmark::State& state)
@@ -210,7 +272,7 @@ void BM_LoungeLeave(benchmark::State& state)
         screen.Settle();
         state.ResumeTiming();
     }
-    if (FrameLounge->Avatars_model()->rowCount() != players + 1)
+    if (FrameLounge->Avatars_model()->rowCount() != std::min(players + 1, TFrameLounge::Max_shown_avatars))
         state.SkipWithError("floor not refilled");
 }
 BENCHMARK(BM_LoungeLeave)->Arg(200)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond)->Iterations(50);
@@ -386,10 +448,30 @@ void BM_ChatAppend(benchmark::State& state)
         state.ResumeTiming();
         chat();
     }
-    if (FrameChat->Memo_chat.size() != before + messages.size())
+    if (FrameChat->Memo_chat.size() != std::min(before + messages.size(), qsizetype(TFrameChat::Max_log_lines)))
         state.SkipWithError("lines lost");
+    state.counters["rss_mib"] = Rss_mib();
     state.SetItemsProcessed(state.iterations() * messages.size());
 }
+// 2,000 lines of 64 KiB each arrive, the drawer closed, as a server that floods the chat with
+// long lines sends them. rss_mib: the game's resident memory afterwards.
+void BM_ChatHugeLines(benchmark::State& state)
+{
+    TScreenView screen;
+    const QString text(65536, QLatin1Char('w'));
+    const QString message = QStringLiteral("{\"cmdType\":\"NewChatMessage\",\"data\":{\"senderID\":\"0F0F0F0F-1111-2222-3333-444455556666\","
+                                           "\"senderName\":\"Bea\",\"msg\":\"%1\",\"stamp\":1700000000}}")
+                                .arg(text);
+    for (auto _ : state) {
+        for (int i = 0; i < 2000; ++i)
+            Handle_message(message);
+        QCoreApplication::processEvents();
+    }
+    state.counters["rss_mib"] = Rss_mib();
+    state.counters["log_lines"] = double(FrameChat->Memo_chat.size());
+}
+BENCHMARK(BM_ChatHugeLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(BM_ChatAppend)
     ->ArgNames({"before", "open"})
     ->ArgsProduct({{0, 1000, 20000}, {1, 0}})

@@ -88,19 +88,27 @@ void TPlayers::Push_update_moving_to_area(TArea Area)
 TPlayerData* TPlayers::List_player(const TPlayerData& PlayerData)
 {
     const QString id = PlayerData.PlayerID.Text();
-    std::unique_ptr<TPlayerData>& slot = FLoungePlayers[id];
-    if (!slot) {
-        slot = PlayerData.Clone();
+    auto it = FLoungePlayers.find(id);
+    if (it == FLoungePlayers.end()) {
+        if (FLoungePlayers.size() >= size_t(Max_lounge_players))
+            return nullptr;
+        std::unique_ptr<TPlayerData> copy = PlayerData.Clone();
+        if (copy->UserName.size() > Max_listed_name_length)
+            copy->UserName.truncate(copy->UserName[Max_listed_name_length - 1].isHighSurrogate() ? Max_listed_name_length - 1
+                                                                                                  : Max_listed_name_length);
+        it = FLoungePlayers.emplace(id, std::move(copy)).first;
         order_.append(id);
     }
-    slot->Position = PlayerData.Position;
-    return slot.get();
+    it->second->Position = PlayerData.Position;
+    return it->second.get();
 }
 
 void TPlayers::AddPlayerToLounge(const TPlayerData& PlayerData)
 {
     QMutexLocker lock(&CS);
     TPlayerData* listed = List_player(PlayerData);
+    if (!listed)
+        return; // the list is full
     // A listed player without an avatar (reported while no lounge was open, or listed from
     // an earlier visit) gets one now.
     TLoungeView& lounge = Lounge_view();
@@ -117,6 +125,8 @@ void TPlayers::AddPlayersToLounge(const QList<const TPlayerData*>& players)
     QSet<QString> arriving_ids;
     for (const TPlayerData* p : players) {
         TPlayerData* listed = List_player(*p);
+        if (!listed)
+            continue; // the list is full
         const QString id = listed->PlayerID.Text();
         if (arriving_ids.contains(id))
             continue; // made below at its last reported position

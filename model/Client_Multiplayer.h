@@ -64,6 +64,14 @@ public:
     QString Position_report_text() const;
     QString Moving_to_area_report_text(TArea Area) const;
 
+    // The most players listed. A server's lounge holds at most its connections (1,000 on the
+    // game server), so this is never reached in play; it bounds what a server that makes up
+    // players can make the game keep. A player reported while the list is full is not listed
+    // (and gets no circle) until a place is free.
+    static constexpr int Max_lounge_players = 5000;
+    // A listed copy keeps at most this much of the player's name.
+    static constexpr int Max_listed_name_length = 256;
+
     // Adds (a copy of) another player, or moves one already listed. The lounge, when it
     // exists, gets an avatar for a player that has none and moves it to the position.
     void AddPlayerToLounge(const TPlayerData& PlayerData);

@@ -58,6 +58,10 @@ void TWebsocketsClient::Make_component()
         return;
     WebSocketClient = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     WebSocketClient->setProxy(QNetworkProxy::NoProxy);
+    // Left at the component's defaults (2 GiB), one message of a hostile server holds the
+    // game's memory many times over while it arrives.
+    WebSocketClient->setMaxAllowedIncomingMessageSize(Max_incoming_message_bytes);
+    WebSocketClient->setMaxAllowedIncomingFrameSize(Max_incoming_message_bytes);
     // Received text goes to the handler from the moment the client exists, so nothing the
     // server says right after the handshake is lost.
     connect(WebSocketClient.get(), &QWebSocket::textMessageReceived, this, &TWebsocketsClient::Text_received);

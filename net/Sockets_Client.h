@@ -63,6 +63,12 @@ public:
     int BackoffFirstMs = 500;
     int BackoffCapMs = 15000;
 
+    // The largest message (and frame) the server may send. The component refuses a bigger
+    // one as soon as its length shows (or its fragments pass it), with close code 1009,
+    // and closes the connection at once without reading the rest; the connection is then
+    // lost like any other, and a new one is made after the usual wait.
+    static constexpr quint64 Max_incoming_message_bytes = 16 * 1024 * 1024;
+
     std::unique_ptr<QWebSocket> WebSocketClient; // none before the application exists
 
 Q_SIGNALS:

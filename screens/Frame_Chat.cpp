@@ -100,11 +100,27 @@ void TFrameChat::ReleaseFrame()
         frame->deleteLater();
 }
 
+// The line, or its first Max_line_length - 1 code units (never half a surrogate pair) and an
+// ellipsis.
+static QString Kept_line(const QString& line)
+{
+    if (line.size() <= TFrameChat::Max_line_length)
+        return line;
+    qsizetype cut = TFrameChat::Max_line_length - 1;
+    if (line[cut - 1].isHighSurrogate())
+        --cut;
+    return line.first(cut) + QChar(0x2026);
+}
+
 void TFrameChat::Append_line(const QString& line)
 {
-    Memo_chat.append(line);
-    lines_->Append(line);
-    Announcer()->Say(line);
+    const QString kept = Kept_line(line);
+    // A list that owns its buffer drops its first entry without moving the rest.
+    if (Memo_chat.size() >= Max_log_lines)
+        Memo_chat.removeFirst();
+    Memo_chat.append(kept);
+    lines_->Append(kept);
+    Announcer()->Say(kept);
 }
 
 void TFrameChat::Chat_message_arrived(const TPackedMessage& message, bool drawerOpen)

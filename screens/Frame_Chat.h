@@ -53,8 +53,11 @@ public:
     static void MakeFrame();
     static void ReleaseFrame();
 
-    // The chat log: one line per entry, growing for the whole run. The view shows only the
-    // newest lines.
+    // The chat log: one line per entry, the newest Max_log_lines of them; each line arriving
+    // past that drops the oldest. A line longer than Max_line_length is cut there and ends in
+    // an ellipsis, so that the log's memory stays bounded whatever the server sends.
+    static constexpr int Max_log_lines = TChatLinesModel::Max_lines;
+    static constexpr int Max_line_length = 4000;
     void Append_line(const QString& line) override;
     QStringList Memo_chat;
     QAbstractItemModel* lines() const { return lines_; }

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -100,7 +101,12 @@ void TLoungeAvatar::SaySomething(const QString& msg)
     if (!ChatBubble)
         CreateChatBubble();
     ChatBubble->Font_size = msg.size() > 2 ? 12.0 : 36.0;
-    ChatBubble->Content = msg;
+    // The bubble shows a few lines; a longer text is kept only as far as it could show, so
+    // that a huge message costs the view no huge layout.
+    qsizetype keep = std::min(msg.size(), qsizetype(Max_bubble_length));
+    if (keep < msg.size() && msg[keep - 1].isHighSurrogate())
+        --keep;
+    ChatBubble->Content = keep < msg.size() ? msg.first(keep) + QChar(0x2026) : msg;
     ChatBubble->Show();
     Q_EMIT bubbleChanged();
 }
@@ -283,10 +289,20 @@ void TFrameLounge::Free_avatars()
 {
     // The view lets go of the circles before they go.
     const QList<TLoungeAvatar*> avatars = avatars_->Take_all();
+    const QList<TLoungeAvatar*> waiting = std::exchange(waiting_, {});
     Avatars.clear();
     gliding_.clear();
     qDeleteAll(avatars);
+    qDeleteAll(waiting);
     Q_EMIT avatarsChanged();
+    if (!waiting.isEmpty())
+        Q_EMIT notShownCountChanged();
+}
+
+bool TFrameLounge::Shown(const QString& PlayerID) const
+{
+    TLoungeAvatar* avatar = Avatars.value(PlayerID, nullptr);
+    return avatar && !waiting_.contains(avatar);
 }
 
 void TFrameLounge::Create_new_avatar(const TPlayerData& PlayerData)
@@ -304,17 +320,47 @@ void TFrameLounge::Create_new_avatars(const QList<const TPlayerData*>& players)
             throw TGameError(QStringLiteral("Duplicates not allowed"));
         ids.insert(id);
     }
+    // Those who waited first, then the newcomers. The own circle is always drawn; another
+    // player's while there is room, leaving a place for the own one.
+    Fill_floor();
+    const bool ownDrawn = Players && Avatars.contains(Players->CurrentPlayer->PlayerID.Text());
+    qsizetype othersRoom = Max_shown_avatars - 1 - (avatars_->Avatars().size() - (ownDrawn ? 1 : 0));
     QList<TLoungeAvatar*> made;
-    made.reserve(players.size());
+    made.reserve(std::min(players.size(), qsizetype(Max_shown_avatars)));
     Avatars.reserve(Avatars.size() + players.size());
+    const qsizetype waitingBefore = waiting_.size();
     for (const TPlayerData* p : players) {
         auto* avatar = new TLoungeAvatar(*p, this);
         Avatars.insert(avatar->playerID(), avatar);
-        made.append(avatar);
+        if (avatar->own()) {
+            made.append(avatar);
+        } else if (othersRoom > 0) {
+            made.append(avatar);
+            --othersRoom;
+        } else {
+            waiting_.append(avatar);
+        }
     }
     avatars_->Append(made);
     if (!made.isEmpty())
         Q_EMIT avatarsChanged();
+    if (waiting_.size() != waitingBefore)
+        Q_EMIT notShownCountChanged();
+}
+
+void TFrameLounge::Fill_floor()
+{
+    fill_scheduled_ = false;
+    const bool ownDrawn = Players && Avatars.contains(Players->CurrentPlayer->PlayerID.Text());
+    const qsizetype room = Max_shown_avatars - 1 - (avatars_->Avatars().size() - (ownDrawn ? 1 : 0));
+    if (room <= 0 || waiting_.isEmpty())
+        return;
+    const qsizetype n = std::min(room, waiting_.size());
+    const QList<TLoungeAvatar*> drawn = waiting_.first(n);
+    waiting_.remove(0, n);
+    avatars_->Append(drawn);
+    Q_EMIT avatarsChanged();
+    Q_EMIT notShownCountChanged();
 }
 
 void TFrameLounge::MovePlayer(const TPlayerData& PlayerData)
@@ -345,9 +391,18 @@ void TFrameLounge::RemovePlayer(const QString& PlayerID)
     TLoungeAvatar* avatar = Avatars.take(PlayerID);
     if (!avatar)
         return;
-    avatars_->Remove(avatar);
     gliding_.remove(avatar);
-    Q_EMIT avatarsChanged();
+    if (avatars_->Remove(avatar)) {
+        // A drawn player's place goes to the one that has waited longest, once the players
+        // leaving together have gone (a whole crowd leaving draws no circle on its way out).
+        if (!avatar->own() && !waiting_.isEmpty() && !fill_scheduled_) {
+            fill_scheduled_ = true;
+            QMetaObject::invokeMethod(this, &TFrameLounge::Fill_floor, Qt::QueuedConnection);
+        }
+        Q_EMIT avatarsChanged();
+    } else if (waiting_.removeOne(avatar)) {
+        Q_EMIT notShownCountChanged();
+    }
     // The view lets go of the row's delegate at the next turn of the event loop; the circle
     // goes after it, so nothing the delegate still binds to goes first.
     avatar->deleteLater();

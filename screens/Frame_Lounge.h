@@ -87,7 +87,9 @@ public:
     // The circle's fill colour (ARGB).
     void Set_color(TAlphaColor c) override;
     // Shows the text in the avatar's speech bubble: 36 points for up to two UTF-16 code
-    // units (one emoji), 12 points for anything longer.
+    // units (one emoji), 12 points for anything longer. Past Max_bubble_length code units the
+    // text is cut and ends in an ellipsis (the bubble shows about 60 characters).
+    static constexpr int Max_bubble_length = 300;
     void SaySomething(const QString& msg);
     void CreateChatBubble();
 
@@ -151,6 +153,8 @@ class TFrameLounge : public TFrame {
     Q_PROPERTY(QPointF emojiQuickDrawPosition READ emojiQuickDrawPosition NOTIFY placementChanged)
     Q_PROPERTY(QPointF emojiDrawerPosition READ emojiDrawerPosition NOTIFY placementChanged)
     Q_PROPERTY(QString vexmoorSource READ vexmoorSource NOTIFY placementChanged)
+    // Players present whose circles are not drawn (past Max_shown_avatars).
+    Q_PROPERTY(int notShownCount READ notShownCount NOTIFY notShownCountChanged)
 public:
     // The emoji senders' texts, and what the brand picture sends.
     static const QString Emoji_texts[4];
@@ -163,7 +167,14 @@ public:
     static void MakeFrame();
     static void ReleaseFrame();
 
-    // Every circle on the floor, the own one included, keyed by player ID; owned here.
+    // The most circles drawn on the floor, the own one included. The floor (320 by 551) holds
+    // about 43 circles side by side; 100 cover it more than twice over, so a crowd beyond them
+    // shows nothing more, while each circle drawn costs its items, its name's layout and its
+    // share of every frame. The players past it wait, in the order they came, and are counted
+    // on the floor; one of them is drawn as soon as a drawn player leaves.
+    static constexpr int Max_shown_avatars = 100;
+    // Every player's circle, drawn or waiting, the own one included, keyed by player ID;
+    // owned here.
     QHash<QString, TLoungeAvatar*> Avatars;
     // The movement clock, 33 ms, started when the own player is prepared. It dozes off while
     // nothing moves (the own circle at rest, the joystick released, no glide under way) and
@@ -191,8 +202,11 @@ public:
     bool Has_avatar(const QString& PlayerID) const { return Avatars.contains(PlayerID); }
     TLoungeAvatar* Avatar_of(const QString& PlayerID) const { return Avatars.value(PlayerID, nullptr); }
 
-    // Every circle in drawing order (the newest last).
+    // Every circle drawn, in drawing order (the newest last).
     QList<QObject*> avatarList() const;
+    // Players with a circle that is not drawn, the oldest first.
+    int notShownCount() const { return int(waiting_.size()); }
+    bool Shown(const QString& PlayerID) const;
     QAbstractItemModel* avatars() const { return avatars_; }
     TLoungeAvatarsModel* Avatars_model() const { return avatars_; }
     bool emojiDrawerVisible() const { return emojiDrawerVisible_; }
@@ -220,6 +234,7 @@ public:
 Q_SIGNALS:
     // An avatar was created or removed (the list model reports which row).
     void avatarsChanged();
+    void notShownCountChanged();
     void emojiDrawerChanged();
     void placementChanged();
 
@@ -227,6 +242,8 @@ private:
     void Setup_lounge();
     void Place_controls();
     void Free_avatars();
+    // Draws waiting players while the floor has room for them.
+    void Fill_floor();
     void Move_own_avatar();
     void Advance_glides();
     void Wake_clock();
@@ -235,6 +252,8 @@ private:
 
     TFrameJoystick* joystick_ = nullptr;
     TLoungeAvatarsModel* avatars_ = nullptr; // drawing order: the newest on top
+    QList<TLoungeAvatar*> waiting_;          // not drawn, the oldest first
+    bool fill_scheduled_ = false;
     QSet<TLoungeAvatar*> gliding_;
     bool dozing_ = false; // the clock stopped itself while nothing moved
     bool emojiDrawerVisible_ = false;

@@ -208,6 +208,38 @@ Rectangle {
         }
     }
 
+    // Players present whose circles are not drawn (the floor draws a bounded number): their
+    // count, just below the logout bar, above the circles.
+    Rectangle {
+        id: notShown
+        objectName: "Lounge_not_shown"
+        x: 6
+        y: root.visibleTop + 6
+        z: 1
+        width: notShownText.implicitWidth + 12
+        height: notShownText.implicitHeight + 6
+        radius: height / 2
+        color: "#E6FFFFFF"
+        border.color: "#FF1F4E79"
+        border.width: 1
+        visible: root.frame.notShownCount > 0
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.frame.notShownCount === 1
+                         ? "1 more player in the lounge, not shown"
+                         : root.frame.notShownCount + " more players in the lounge, not shown"
+        Text {
+            id: notShownText
+            objectName: "Lounge_not_shown_text"
+            anchors.centerIn: parent
+            text: "+" + root.frame.notShownCount + " more"
+            textFormat: Text.PlainText
+            font.family: "Roboto"
+            font.pixelSize: 12
+            font.bold: true
+            color: "#FF1F4E79"
+        }
+    }
+
     // Every player's circle, above every other control but the logout bar; the newest on top.
     // A name and a bubble go above their circle where the floor has room for them, else below
     // it, and keep inside the floor sideways.

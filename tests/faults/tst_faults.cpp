@@ -273,12 +273,14 @@ void TestFaults::thousandMessagesASecond()
         });
     }
 
+    // Chat lines arrived (the log keeps only the newest).
+    QSignalSpy chatLines(FrameChat->Lines_model(), &QAbstractItemModel::rowsInserted);
     TGapMeter meter;
     meter.Start();
     QVERIFY(SendToServer(QStringLiteral("go")));
     const auto handled = [&] {
         if (type == QLatin1String("NewChatMessage"))
-            return int(Chat_lines().size());
+            return int(chatLines.size());
         if (type == QLatin1String("UpdateUserCredit"))
             return int(credits.size());
         return int(positions.size());
@@ -290,11 +292,12 @@ void TestFaults::thousandMessagesASecond()
 
     // Every message handled once, in order.
     if (type == QLatin1String("NewChatMessage")) {
+        // The log keeps the newest lines.
         const QStringList lines = Chat_lines();
-        for (int n = 1; n <= Count; ++n)
-            QCOMPARE(lines[n - 1], QStringLiteral("%1 Bea m%2").arg(Chat_time_text(n)).arg(n));
-        // The log keeps every line for the whole run.
-        QCOMPARE(lines.size(), Count);
+        const int first = Count - TFrameChat::Max_log_lines + 1;
+        QCOMPARE(lines.size(), TFrameChat::Max_log_lines);
+        for (int n = first; n <= Count; ++n)
+            QCOMPARE(lines[n - first], QStringLiteral("%1 Bea m%2").arg(Chat_time_text(n)).arg(n));
     } else if (type == QLatin1String("UpdateUserCredit")) {
         for (int n = 1; n <= Count; ++n)
             QCOMPARE(credits[n - 1], QStringLiteral("Credit: %1").arg(n));

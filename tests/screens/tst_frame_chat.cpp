@@ -86,7 +86,7 @@ private Q_SLOTS:
         }
     }
 
-    // The log keeps every line; the view's rows only the newest 1,000, one row in and (once
+    // The log and the view's rows keep the newest 1,000 lines, one row in and (once
     // full) one row out per line.
     void viewKeepsNewestLines_data()
     {
@@ -108,8 +108,9 @@ private Q_SLOTS:
         for (int i = 0; i < lines; ++i)
             FrameChat->Append_line(QStringLiteral("line %1").arg(i));
 
-        QCOMPARE(Chat_lines().size(), lines);
-        QCOMPARE(Chat_lines().first(), QStringLiteral("line 0"));
+        QCOMPARE(Chat_lines().size(), rows); // the log keeps the newest lines too
+        QCOMPARE(Chat_lines().first(), QStringLiteral("line %1").arg(lines - rows));
+        QCOMPARE(Chat_lines().last(), QStringLiteral("line %1").arg(lines - 1));
         QCOMPARE(model->rowCount(), rows);
         const auto row = [model](int r) { return model->data(model->index(r), TChatLinesModel::LineRole).toString(); };
         QCOMPARE(row(0), QStringLiteral("line %1").arg(lines - rows));
