@@ -319,17 +319,18 @@ bool TServerHub::Bind_player(TConnId id, TConn& c, const std::string& playerId)
     const QString key = Player_key(playerId);
     if (!c.playerKey.isEmpty())
         return c.playerKey == key;
-    // An identifier in use on another connection, or lately gone, is taken again only from the
-    // same address or by the same account: a game that reconnects.
-    const auto same_holder = [&](const QString& address, const std::optional<qint64>& account) {
-        return address == c.address || (account && c.accountId == account);
-    };
+    // An identifier in use on another open connection is taken only by the same account; one
+    // lately gone (or going) is taken again only from the same address or by the same account:
+    // a game that reconnects.
+    const auto same_account = [&](const std::optional<qint64>& account) { return account && c.accountId == account; };
     for (const auto& [other, oc] : conns) {
-        if (other != id && oc.playerKey == key && !same_holder(oc.address, oc.accountId))
+        if (other == id || oc.playerKey != key)
+            continue;
+        if (!same_account(oc.accountId) && (!oc.closing || oc.address != c.address))
             return false;
     }
     if (const auto r = reservations.constFind(key); r != reservations.cend()) {
-        if (now() - r->goneAt <= limits.claimGraceMs && !same_holder(r->address, r->accountId))
+        if (now() - r->goneAt <= limits.claimGraceMs && r->address != c.address && !same_account(r->accountId))
             return false;
         reservations.erase(r);
     }
