@@ -349,7 +349,10 @@ private slots:
         newcomer.Send(msg::Moving("Lounge", msg::Player(New_device_id(), QStringLiteral("New"), 0, 0)));
         const auto list = newcomer.Take("PlayersInLounge");
         QVERIFY(list.has_value());
+        qInfo("a newcomer's lounge list after the attack: %d players, %lld bytes", int((*list)["data"].size()),
+              qint64(Json_bytes(*list).size()));
         QCOMPARE((*list)["data"].size(), size_t(2));
+        QVERIFY(Json_bytes(*list).size() <= 2 * Max_player_bytes + 64);
         QSet<QString> listed;
         for (const TJson& p : (*list)["data"])
             listed += Ids_as_the_game_reads(p);
