@@ -382,6 +382,12 @@ THttpReply TLoginPage::Confirm(const QString& deviceId, const QString& wallet, c
                             QStringLiteral("This sign-in link has already been used. Go back to the game; if it is not "
                                            "signed in, press <b>Wallet</b> again."),
                             false, 409);
+    case TSignInResult::TooManyAccounts:
+        sessions.remove(nonce);
+        return Message_page(QStringLiteral("Too many new accounts"),
+                            QStringLiteral("Too many new accounts were made from your network in the last hour. Sign in "
+                                           "with a wallet you used before, or try again later."),
+                            false, 429);
     case TSignInResult::BadDevice:
     case TSignInResult::Failed:
         break;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <memory>
 
@@ -12,7 +13,11 @@ namespace sfserver {
 namespace {
 
 constexpr int Max_delivered_wallets = 4;
-constexpr int Max_unsigned_acceptances = 64;
+constexpr qsizetype Max_name_length = 40;
+constexpr int Max_reservations = 4096;
+constexpr qint64 Minute_ms = 60 * 1000;
+constexpr qint64 Hour_ms = 60 * Minute_ms;
+constexpr int Held_check_ms = 100;
 
 struct TRewardRange {
     const char* gameType;
@@ -46,6 +51,17 @@ QString Q(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+std::string S(const QString& s)
+{
+    const QByteArray bytes = s.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString Player_key(const std::string& playerId)
+{
+    return Q(playerId).toCaseFolded();
+}
+
 } // namespace
 
 bool TServerHub::TBucket::Take(double rate, double burst, qint64 nowMs)
@@ -70,6 +86,14 @@ TServerHub::TServerHub(TServerStore& store, THubSink& sink, THubLimits limits)
     now = [timer] { return timer->elapsed(); };
 }
 
+TServerHub::~TServerHub() = default;
+
+void TServerHub::Set_clock(std::function<qint64()> clock)
+{
+    now = std::move(clock);
+    startedAt = now();
+}
+
 std::optional<TJobOffer> TServerHub::Make_job(const QString& gameType)
 {
     for (const TRewardRange& r : Reward_ranges) {
@@ -84,7 +108,14 @@ std::optional<TJobOffer> TServerHub::Make_job(const QString& gameType)
 
 bool TServerHub::Start()
 {
+    startedAt = now();
     jobs = store.Offered_jobs();
+    // Jobs accepted before a restart stay with their last accepter for a while: as if its
+    // connection had just ended, and as if accepted only now.
+    for (const TJobOffer& job : std::as_const(jobs)) {
+        if (const auto accepter = store.Last_acceptance(job.id))
+            claims[job.id] = TClaim{accepter, QString(), startedAt, startedAt};
+    }
     for (const char* type : Game_type_names) {
         const bool present = std::any_of(jobs.begin(), jobs.end(),
                                          [&](const TJobOffer& j) { return j.gameType == QLatin1String(type); });
@@ -112,6 +143,7 @@ void TServerHub::Connected(TConnId id, const QHostAddress& peer)
 {
     TConn c;
     c.peer = peer;
+    c.address = Address_key(peer);
     conns[id] = std::move(c);
 }
 
@@ -122,11 +154,35 @@ void TServerHub::Disconnected(TConnId id)
         return;
     TConn gone = std::move(it->second);
     conns.erase(it);
+    if (gone.inLounge)
+        loungeListCache.clear();
+    const qint64 t = now();
+    // The jobs it held wait for its return a while.
+    for (auto& [job, claim] : claims) {
+        if (Holds(claim, gone))
+            claim.lastHeld = t;
+    }
     // The others see the player leave the lounge, unless the player is there on another
     // connection: a game that came back on a new one before its old one was found dead.
-    const bool stillThere = !gone.playerId.empty() && std::any_of(conns.begin(), conns.end(), [&](const auto& entry) {
-        return entry.second.inLounge && entry.second.playerId == gone.playerId;
+    const bool stillThere = !gone.playerKey.isEmpty() && std::any_of(conns.begin(), conns.end(), [&](const auto& entry) {
+        return entry.second.inLounge && entry.second.playerKey == gone.playerKey;
     });
+    const bool stillBound = !gone.playerKey.isEmpty() && std::any_of(conns.begin(), conns.end(), [&](const auto& entry) {
+        return entry.second.playerKey == gone.playerKey;
+    });
+    if (!gone.playerKey.isEmpty() && !stillBound) {
+        // Only the game that had the identifier may take it again soon (from the same address).
+        if (reservations.size() >= Max_reservations) {
+            for (auto r = reservations.begin(); r != reservations.end();) {
+                if (t - r->goneAt > limits.claimGraceMs)
+                    r = reservations.erase(r);
+                else
+                    ++r;
+            }
+        }
+        if (reservations.size() < Max_reservations)
+            reservations.insert(gone.playerKey, TIdReservation{gone.address, gone.accountId, t});
+    }
     if (gone.inLounge && gone.lastPlayer.is_object() && !stillThere)
         Relay_to_others(id, Envelope_with_destination("PlayerMovingToArea", "Void", gone.lastPlayer), false);
 }
@@ -256,22 +312,74 @@ void TServerHub::Text_received(TConnId id, const QString& text)
 
 // ---- Identity -------------------------------------------------------------------------------
 
-bool TServerHub::Bind_player(TConn& c, const std::string& playerId)
+bool TServerHub::Bind_player(TConnId id, TConn& c, const std::string& playerId)
 {
     if (playerId.empty() || playerId.size() > 64)
         return false;
-    if (c.playerId.empty())
-        c.playerId = playerId;
-    return c.playerId == playerId;
+    const QString key = Player_key(playerId);
+    if (!c.playerKey.isEmpty())
+        return c.playerKey == key;
+    // An identifier in use on another open connection is taken only by the same account; one
+    // lately gone (or going) is taken again only from the same address or by the same account:
+    // a game that reconnects.
+    const auto same_account = [&](const std::optional<qint64>& account) { return account && c.accountId == account; };
+    for (const auto& [other, oc] : conns) {
+        if (other == id || oc.playerKey != key)
+            continue;
+        if (!same_account(oc.accountId) && (!oc.closing || oc.address != c.address))
+            return false;
+    }
+    if (const auto r = reservations.constFind(key); r != reservations.cend()) {
+        if (now() - r->goneAt <= limits.claimGraceMs && r->address != c.address && !same_account(r->accountId))
+            return false;
+        reservations.erase(r);
+    }
+    c.playerId = playerId;
+    c.playerKey = key;
+    return true;
 }
 
 void TServerHub::Sign_in(TConn& c, qint64 accountId)
 {
     c.accountId = accountId;
-    // Jobs accepted on this connection before it was signed in count for this account.
-    for (const qint32 jobId : std::as_const(c.unsignedAcceptances))
-        store.Record_acceptance(jobId, accountId, Q(c.playerId));
-    c.unsignedAcceptances.clear();
+    // Jobs accepted by this player before it was signed in now belong to the account.
+    if (c.playerKey.isEmpty())
+        return;
+    for (auto& [job, claim] : claims) {
+        if (!claim.accountId && claim.playerKey == c.playerKey) {
+            claim.accountId = accountId;
+            store.Record_acceptance(job, accountId, Q(c.playerId));
+        }
+    }
+}
+
+QString TServerHub::Unique_name(TConnId id, const TConn& c, const QString& cleaned) const
+{
+    if (cleaned.isEmpty())
+        return cleaned;
+    QSet<QString> taken;
+    for (const auto& [other, oc] : conns) {
+        if (other != id && oc.inLounge && oc.playerKey != c.playerKey && !oc.shownName.isEmpty())
+            taken.insert(oc.shownName.toCaseFolded());
+    }
+    if (!taken.contains(cleaned.toCaseFolded()))
+        return cleaned;
+    for (int n = 2;; ++n) {
+        const QString suffix = QStringLiteral(" (%1)").arg(n);
+        const QString candidate = Clean_name(cleaned, Max_name_length - suffix.size()) + suffix;
+        if (!taken.contains(candidate.toCaseFolded()))
+            return candidate;
+    }
+}
+
+// The name the connection's player is shown by: cleaned, and unique in the lounge. It stays
+// while the player sends the same name, so that a later namesake gets the suffix.
+QString TServerHub::Shown_name(TConnId id, TConn& c, const std::string& sent)
+{
+    const QString cleaned = Clean_name(Q(sent));
+    if (c.inLounge && cleaned == c.nameAsSent)
+        return c.shownName;
+    return Unique_name(id, c, cleaned);
 }
 
 void TServerHub::Send_user_data(TConnId id, const TAccount& a)
@@ -306,7 +414,18 @@ void TServerHub::On_cookie_login(TConnId id, TConn& c, const TJson& msg)
 
 void TServerHub::On_login_subscription(TConnId id, TConn& c)
 {
-    c.waitingSince = now();
+    const qint64 t = now();
+    c.waitingSince = t;
+    // A few games of one address may wait at once; past that the longest waiting gives way.
+    std::vector<std::pair<qint64, TConnId>> waiting;
+    for (const auto& [other, oc] : conns) {
+        if (other != id && oc.address == c.address && oc.waitingSince >= 0 && t - oc.waitingSince <= limits.loginWaitMs
+            && !oc.closing)
+            waiting.emplace_back(oc.waitingSince, other);
+    }
+    std::sort(waiting.begin(), waiting.end());
+    for (size_t i = 0; i + limits.waitingPerAddress <= waiting.size(); ++i)
+        conns[waiting[i].second].waitingSince = -1;
 }
 
 int TServerHub::Waiting_for_login() const
@@ -331,9 +450,35 @@ TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString
         return TSignInResult::BadWallet;
     if (store.Device_known(deviceId))
         return TSignInResult::DeviceAlreadyUsed;
-    if (Waiting_for_login() == 0)
+    // The sign-in goes to the game that most lately began to wait from the browser's address,
+    // and to no other: the identifier it carries is a credential.
+    const QString address = Address_key(from);
+    const qint64 t = now();
+    TConnId target = 0;
+    qint64 since = -1;
+    for (const auto& [connId, c] : conns) {
+        if (c.address != address || c.waitingSince < 0 || t - c.waitingSince > limits.loginWaitMs || c.closing)
+            continue;
+        if (c.waitingSince >= since) {
+            since = c.waitingSince;
+            target = connId;
+        }
+    }
+    if (since < 0)
         return TSignInResult::NoGameWaiting;
-    const auto account = store.Ensure_account(wallet, limits.startingCredits);
+
+    std::optional<TAccount> account = store.Account_by_wallet(wallet);
+    if (!account) {
+        std::deque<qint64>& made = accountsMade[address];
+        Forget_old(made, Hour_ms);
+        if (static_cast<int>(made.size()) >= limits.accountsPerAddressHour) {
+            ++stats.accountsCapped;
+            return TSignInResult::TooManyAccounts;
+        }
+        account = store.Ensure_account(wallet, limits.startingCredits);
+        if (account)
+            made.push_back(t);
+    }
     if (!account || !store.Tie_device(deviceId, account->id))
         return TSignInResult::Failed;
     if (walletUsed)
@@ -342,22 +487,22 @@ TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString
     TJson data = TJson::object();
     data["DeviceID"] = deviceId.toStdString();
     data["Wallet"] = account->wallet.toStdString();
-    const QByteArray text = Envelope("UserLogin", data);
-    const qint64 t = now();
-    int sent = 0;
-    for (auto& [connId, c] : conns) {
-        if (c.waitingSince < 0 || t - c.waitingSince > limits.loginWaitMs || c.closing)
-            continue;
-        c.waitingSince = -1; // one confirmation per subscription
-        if (c.deliveredWallets.size() >= Max_delivered_wallets)
-            c.deliveredWallets.clear();
-        c.deliveredWallets.insert(account->wallet);
-        Send(connId, text);
-        ++sent;
-    }
+    TConn& c = conns[target];
+    c.waitingSince = -1; // one confirmation per subscription
+    if (c.deliveredWallets.size() >= Max_delivered_wallets)
+        c.deliveredWallets.clear();
+    c.deliveredWallets.insert(account->wallet);
+    Send(target, Envelope("UserLogin", data));
     if (delivered)
-        *delivered = sent;
+        *delivered = 1;
     return TSignInResult::Confirmed;
+}
+
+void TServerHub::Forget_old(std::deque<qint64>& times, qint64 window) const
+{
+    const qint64 t = now();
+    while (!times.empty() && t - times.front() >= window)
+        times.pop_front();
 }
 
 void TServerHub::On_user_data(TConnId id, TConn& c, const TJson& msg)
@@ -394,7 +539,8 @@ void TServerHub::On_change_username(TConnId id, TConn& c, const TJson& msg)
     const TJson* data = Member(msg, "data");
     const std::string* device = data ? String_member(*data, "DeviceID", 64) : nullptr;
     const std::string* name = data ? String_member(*data, "Username", 40 * 4) : nullptr;
-    if (!device || !name || !Is_device_id(Q(*device)) || !Is_user_name(Q(*name))) {
+    const QString cleaned = name ? Without_bidi_controls(Q(*name)).trimmed() : QString();
+    if (!device || !name || !Is_device_id(Q(*device)) || !Is_user_name(cleaned)) {
         ++stats.malformed;
         return;
     }
@@ -405,7 +551,8 @@ void TServerHub::On_change_username(TConnId id, TConn& c, const TJson& msg)
     }
     if (!c.accountId)
         Sign_in(c, account->id);
-    store.Set_user_name(account->id, Q(*name));
+    // A name another player in the lounge shows already is told apart by a suffix.
+    store.Set_user_name(account->id, Unique_name(id, c, cleaned));
 }
 
 // ---- Chat and lounge ------------------------------------------------------------------------
@@ -421,27 +568,39 @@ void TServerHub::On_chat(TConnId id, TConn& c, const TJson& msg)
         ++stats.malformed;
         return;
     }
-    if (!Bind_player(c, *sender)) {
+    if (!Bind_player(id, c, *sender)) {
         ++stats.refused; // a connection speaks for one player only
         return;
     }
     TJson out = TJson::object();
-    out["senderID"] = *sender;
-    out["senderName"] = *senderName;
+    out["senderID"] = c.playerId;
+    out["senderName"] = S(Shown_name(id, c, *senderName));
     out["msg"] = *text;
     out["stamp"] = *stamp;
     sink.Broadcast(QString::fromLatin1(Envelope("NewChatMessage", out)), 0, false, 0);
 }
 
-void TServerHub::Send_players_in_lounge(TConnId id, const TConn& c)
+void TServerHub::Send_players_in_lounge(TConnId id)
 {
-    TJson list = TJson::array();
-    for (const auto& [peer, pc] : conns) {
-        if (peer == id || !pc.inLounge || !pc.lastPlayer.is_object() || pc.playerId == c.playerId)
-            continue;
-        list.push_back(pc.lastPlayer);
+    // One text for everyone who enters until the lounge changes. A game skips its own player
+    // when it is listed (as after a reconnection); each player is listed once.
+    if (loungeListCache.isEmpty()) {
+        QByteArray text = "{\"cmdType\":\"PlayersInLounge\",\"data\":[";
+        QSet<QString> listed;
+        bool first = true;
+        for (const auto& [peer, pc] : conns) {
+            if (!pc.inLounge || pc.lastPlayerText.isEmpty() || listed.contains(pc.playerKey))
+                continue;
+            listed.insert(pc.playerKey);
+            if (!first)
+                text += ',';
+            first = false;
+            text += pc.lastPlayerText;
+        }
+        text += "]}";
+        loungeListCache = QString::fromLatin1(text); // the writer's output is pure ASCII
     }
-    Send(id, Envelope("PlayersInLounge", list));
+    sink.Send(id, loungeListCache);
 }
 
 void TServerHub::Relay_to_others(TConnId from, const QByteArray& text, bool droppable)
@@ -453,7 +612,8 @@ void TServerHub::Relay_to_others(TConnId from, const QByteArray& text, bool drop
 void TServerHub::On_lounge(TConnId id, TConn& c, const TJson& msg, bool moving)
 {
     const TJson* data = Member(msg, "data");
-    if (!data || !Is_player_object(*data)) {
+    std::optional<TJson> player = data ? Rebuilt_player(*data) : std::nullopt;
+    if (!player) {
         ++stats.malformed;
         return;
     }
@@ -466,24 +626,37 @@ void TServerHub::On_lounge(TConnId id, TConn& c, const TJson& msg, bool moving)
         }
         destination = *d;
     }
-    if (!Bind_player(c, (*data)["playerID"].get<std::string>())) {
-        ++stats.refused;
+    if (!Bind_player(id, c, (*player)["playerID"].get<std::string>())) {
+        ++stats.refused; // moves and exits of another player than the connection's own
         return;
     }
-    c.lastPlayer = *data;
+    // Others see the identifier as the connection first gave it and the name made unique.
+    (*player)["playerID"] = c.playerId;
+    if (const auto name = player->find("userName"); name != player->end()) {
+        const QString shown = Shown_name(id, c, name->get<std::string>());
+        c.nameAsSent = Clean_name(Q(name->get<std::string>()));
+        c.shownName = shown;
+        *name = S(shown);
+    } else {
+        c.nameAsSent.clear();
+        c.shownName.clear();
+    }
+    const bool enters = moving ? destination == "Lounge" : !c.inLounge;
+    // The newcomer hears who is there before it is there itself.
+    if (enters)
+        Send_players_in_lounge(id);
+    c.lastPlayer = std::move(*player);
+    c.lastPlayerText = Json_bytes(c.lastPlayer);
+    if (c.inLounge || enters)
+        loungeListCache.clear();
     if (moving) {
-        c.inLounge = destination == "Lounge";
-        if (c.inLounge)
-            Send_players_in_lounge(id, c);
-        Relay_to_others(id, Envelope_with_destination("PlayerMovingToArea", destination, *data), false);
+        c.inLounge = enters;
+        Relay_to_others(id, Envelope_with_destination("PlayerMovingToArea", destination, c.lastPlayer), false);
     } else {
         // A client that reconnected reports positions without entering again: it is in the
         // lounge, and it is told who else is there.
-        if (!c.inLounge) {
-            c.inLounge = true;
-            Send_players_in_lounge(id, c);
-        }
-        Relay_to_others(id, Envelope("LoungePlayerPosition", *data), true);
+        c.inLounge = true;
+        Relay_to_others(id, Envelope("LoungePlayerPosition", c.lastPlayer), true);
     }
 }
 
@@ -526,7 +699,7 @@ void TServerHub::On_job_subscription(TConnId id, TConn& c, const TJson& msg)
     // "senderID" names the player; a connection that named another one is refused.
     if (const TJson* data = Member(msg, "data")) {
         if (const std::string* sender = String_member(*data, "senderID", 64)) {
-            if (!Bind_player(c, *sender)) {
+            if (!Bind_player(id, c, *sender)) {
                 ++stats.refused;
                 return;
             }
@@ -534,6 +707,39 @@ void TServerHub::On_job_subscription(TConnId id, TConn& c, const TJson& msg)
     }
     c.jobSubscriber = true;
     Send_job_list(id);
+}
+
+qint64 TServerHub::Min_play_ms(const QString& gameType) const
+{
+    if (gameType == QLatin1String("TMG_PushTheButton"))
+        return limits.minPlayPushMs;
+    if (gameType == QLatin1String("TMG_TelescopeImage"))
+        return limits.minPlayTelescopeMs;
+    if (gameType == QLatin1String("TMG_ShipLanding"))
+        return limits.minPlayLandingMs;
+    return limits.minPlayDeliveryMs;
+}
+
+bool TServerHub::Holds(const TClaim& claim, const TConn& c) const
+{
+    if (claim.accountId)
+        return c.accountId == claim.accountId;
+    return !claim.playerKey.isEmpty() && claim.playerKey == c.playerKey;
+}
+
+bool TServerHub::Holder_connected(const TClaim& claim) const
+{
+    return std::any_of(conns.begin(), conns.end(), [&](const auto& entry) { return Holds(claim, entry.second); });
+}
+
+// Whether the accepter still holds the job: until a time bound, and while one of its
+// connections is open or it left only lately.
+bool TServerHub::Claim_live(const TClaim& claim)
+{
+    const qint64 t = now();
+    if (t - claim.acceptedAt > limits.claimLifetimeMs)
+        return false;
+    return Holder_connected(claim) || t - claim.lastHeld <= limits.claimGraceMs;
 }
 
 void TServerHub::On_job_acceptance(TConnId id, TConn& c, const TJson& msg)
@@ -545,7 +751,7 @@ void TServerHub::On_job_acceptance(TConnId id, TConn& c, const TJson& msg)
         ++stats.malformed;
         return;
     }
-    if (!Bind_player(c, *player)) {
+    if (!Bind_player(id, c, *player)) {
         ++stats.refused;
         return;
     }
@@ -555,14 +761,45 @@ void TServerHub::On_job_acceptance(TConnId id, TConn& c, const TJson& msg)
         ++stats.refused;
         return;
     }
-    if (c.accountId) {
-        store.Record_acceptance(job, *c.accountId, Q(*player));
-    } else {
-        if (c.unsignedAcceptances.size() >= Max_unsigned_acceptances) {
+    const qint64 t = now();
+    // A job someone else holds cannot be taken; taking one again keeps its first time.
+    if (const auto it = claims.find(job); it != claims.end()) {
+        if (Claim_live(it->second) && !Holds(it->second, c)) {
             ++stats.refused;
             return;
         }
-        c.unsignedAcceptances.insert(job);
+        if (!Claim_live(it->second))
+            claims.erase(it);
+    }
+    if (!claims.count(job)) {
+        // One accepter holds a few jobs at most: a new one releases its oldest (not one
+        // whose pay is on its way).
+        std::vector<std::pair<qint64, qint32>> mine;
+        for (const auto& [other, claim] : claims) {
+            const bool paying = std::any_of(held.begin(), held.end(), [&](const THeldPay& p) { return p.jobId == other; });
+            if (Holds(claim, c) && Claim_live(claim) && !paying)
+                mine.emplace_back(claim.acceptedAt, other);
+        }
+        std::sort(mine.begin(), mine.end());
+        for (size_t i = 0; i + limits.claimsPerPlayer <= mine.size(); ++i)
+            claims.erase(mine[i].second);
+        TClaim claim;
+        claim.accountId = c.accountId;
+        claim.playerKey = c.playerKey;
+        claim.acceptedAt = t;
+        claim.lastHeld = t;
+        claims[job] = claim;
+    }
+    if (c.accountId)
+        store.Record_acceptance(job, *c.accountId, Q(*player));
+}
+
+void TServerHub::Answer_balance(TConnId id, qint64 accountId)
+{
+    if (const auto account = store.Account_by_id(accountId)) {
+        TJson update = TJson::object();
+        update["Credit"] = static_cast<std::int64_t>(account->credits);
+        sink.Send(id, QString::fromLatin1(Envelope("UpdateUserCredit", update)));
     }
 }
 
@@ -585,40 +822,94 @@ void TServerHub::On_job_completed(TConnId id, TConn& c, const TJson& msg)
     if (!c.accountId)
         Sign_in(c, account->id);
     const qint32 job = jobId->get<qint32>();
-    // A report that pays nothing (sent again after a lost connection, or for a job this
-    // account did not take) is still answered with the balance: the game keeps a won job
-    // pending until an answer comes.
-    const auto answer_balance = [&] {
-        if (const auto now = store.Account_by_id(account->id)) {
-            TJson update = TJson::object();
-            update["Credit"] = static_cast<std::int64_t>(now->credits);
-            sink.Send(id, QString::fromLatin1(Envelope("UpdateUserCredit", update)));
-        }
-    };
-    if (!store.Has_acceptance(job, account->id)) {
+    if (std::any_of(held.begin(), held.end(), [&](const THeldPay& p) { return p.jobId == job && p.accountId == account->id; }))
+        return; // reported again while its pay waits: it is paid once, when the time comes
+    // A report that pays nothing (sent again after a lost connection, for a job this account
+    // does not hold, or too many in a minute) is still answered with the balance: the game
+    // keeps a won job pending until an answer comes.
+    const auto claim = claims.find(job);
+    if (claim == claims.end() || !Claim_live(claim->second) || claim->second.accountId != account->id
+        || !store.Has_acceptance(job, account->id)) {
         ++stats.refused;
-        answer_balance();
+        Answer_balance(id, account->id);
+        return;
+    }
+    std::deque<qint64>& recent = completions[account->id];
+    Forget_old(recent, Minute_ms);
+    if (static_cast<int>(recent.size()) >= limits.completionsPerMinute) {
+        ++stats.refused;
+        Answer_balance(id, account->id);
+        return;
+    }
+    recent.push_back(now());
+    QString gameType;
+    for (const TJobOffer& j : std::as_const(jobs)) {
+        if (j.id == job)
+            gameType = j.gameType;
+    }
+    const THeldPay pay{job, account->id, id, claim->second.acceptedAt + Min_play_ms(gameType)};
+    if (now() >= pay.dueAt) {
+        Pay(pay);
+        return;
+    }
+    // Too soon for a real play: paid when the time is reached, so reporting early gains nothing.
+    ++stats.held;
+    held.append(pay);
+    if (!heldTimer) {
+        heldTimer = std::make_unique<QTimer>();
+        heldTimer->setInterval(Held_check_ms);
+        QObject::connect(heldTimer.get(), &QTimer::timeout, [this] { Pay_held(); });
+    }
+    if (!heldTimer->isActive())
+        heldTimer->start();
+}
+
+void TServerHub::Pay_held()
+{
+    const qint64 t = now();
+    QList<THeldPay> due;
+    for (qsizetype i = 0; i < held.size();) {
+        if (held[i].dueAt <= t)
+            due.append(held.takeAt(i));
+        else
+            ++i;
+    }
+    if (held.isEmpty() && heldTimer)
+        heldTimer->stop();
+    for (const THeldPay& pay : std::as_const(due))
+        Pay(pay);
+}
+
+void TServerHub::Pay(const THeldPay& pay)
+{
+    const auto reporter = conns.find(pay.reporter);
+    const auto claim = claims.find(pay.jobId);
+    if (claim == claims.end() || !Claim_live(claim->second) || claim->second.accountId != pay.accountId) {
+        if (reporter != conns.end())
+            Answer_balance(pay.reporter, pay.accountId);
         return;
     }
     qint64 credits = 0;
-    if (store.Pay_job(job, account->id, &credits) != TPayResult::Paid) {
-        answer_balance(); // paid already, never offered, or the balance would overflow
+    if (store.Pay_job(pay.jobId, pay.accountId, &credits) != TPayResult::Paid) {
+        // paid already, never offered, or the balance would overflow
+        if (reporter != conns.end())
+            Answer_balance(pay.reporter, pay.accountId);
         return;
     }
+    claims.erase(claim);
     ++stats.paid;
     TJson update = TJson::object();
     update["Credit"] = static_cast<std::int64_t>(credits);
     const QString text = QString::fromLatin1(Envelope("UpdateUserCredit", update));
-    sink.Send(id, text);
     for (const auto& [peer, pc] : conns) {
-        if (peer != id && pc.accountId == account->id && !pc.closing)
+        if ((peer == pay.reporter || pc.accountId == pay.accountId) && !pc.closing)
             sink.Send(peer, text);
     }
 
     // The paid job leaves the board; a new one of the same mini-game takes its place.
     QString gameType;
     for (qsizetype i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].id == job) {
+        if (jobs[i].id == pay.jobId) {
             gameType = jobs[i].gameType;
             jobs.removeAt(i);
             break;

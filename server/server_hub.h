@@ -12,8 +12,12 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+
+class QTimer;
 
 namespace sfserver {
 
@@ -27,9 +31,18 @@ struct THubLimits {
     int floodStrikes = 400;                      // dropped messages within the window that close the connection
     qint64 floodWindowMs = 10'000;
     qint64 loginWaitMs = 10 * 60 * 1000;         // how long a "UserLoginSubscription" waits
+    int waitingPerAddress = 4;                   // more from one address drop that address's oldest
+    int accountsPerAddressHour = 10;             // new accounts per network address and hour
     qint64 relayBacklogBytes = 1 << 20;          // a peer this far behind misses lounge reports
     int offeredJobs = 8;
     qint64 startingCredits = 100;
+    // The least time from a job's acceptance to its pay, per mini-game: a real play takes
+    // longer. An earlier report is held and paid when the time is reached.
+    qint64 minPlayPushMs = 1000, minPlayTelescopeMs = 3000, minPlayLandingMs = 15'000, minPlayDeliveryMs = 5000;
+    int completionsPerMinute = 10;               // paid (or held) completions per account
+    int claimsPerPlayer = 2;                      // accepted jobs one accepter holds at once
+    qint64 claimGraceMs = 5 * 60 * 1000;         // an accepted job outlives its accepter's connection this long
+    qint64 claimLifetimeMs = 60 * 60 * 1000;     // and is released this long after its acceptance
 };
 
 // What the hub asks of the connections' owner. Messages to one connection arrive in the order
@@ -54,13 +67,16 @@ struct THubStats {
     quint64 refused = 0;        // well-formed, but not allowed (spoofed player, unknown device, ...)
     quint64 floodClosed = 0;
     quint64 paid = 0;
+    quint64 held = 0;           // completions reported before the play time, paid later
+    quint64 accountsCapped = 0; // new accounts refused to an address that made its share
 };
 
-enum class TSignInResult { Confirmed, NoGameWaiting, DeviceAlreadyUsed, BadWallet, BadDevice, Failed };
+enum class TSignInResult { Confirmed, NoGameWaiting, DeviceAlreadyUsed, BadWallet, BadDevice, TooManyAccounts, Failed };
 
 class TServerHub {
 public:
     TServerHub(TServerStore& store, THubSink& sink, THubLimits limits = {});
+    ~TServerHub();
 
     // Puts the offered jobs in order (at least `offeredJobs`, every mini-game among them).
     bool Start();
@@ -72,8 +88,8 @@ public:
     void Disconnected(TConnId id);
 
     // The login page's sign-in: ties the device to the wallet's account (made on first use)
-    // and sends "UserLogin" to every connection that is waiting for one. `from` is the network
-    // address of the browser that signed in.
+    // and sends "UserLogin" to one connection: the one that most lately began to wait from
+    // `from`, the network address of the browser that signed in.
     TSignInResult Confirm_sign_in(const QString& deviceId, const QString& wallet, const QHostAddress& from = {},
                                   int* delivered = nullptr, QString* walletUsed = nullptr);
     int Waiting_for_login() const;
@@ -84,7 +100,9 @@ public:
     QList<TJobOffer> Offered_jobs() const { return jobs; }
 
     // Replaces the clock (milliseconds, any start); tests move it by hand.
-    void Set_clock(std::function<qint64()> clock) { now = std::move(clock); }
+    void Set_clock(std::function<qint64()> clock);
+    // Pays the held completions whose time has come (a timer calls it too).
+    void Pay_held();
 
 private:
     struct TBucket {
@@ -94,30 +112,62 @@ private:
     };
     struct TConn {
         QHostAddress peer;
+        QString address;                // Address_key(peer)
         std::optional<qint64> accountId;
         qint64 waitingSince = -1;
         QSet<QString> deliveredWallets; // "UserLogin"s sent here, waiting for the "UserData" request
         bool jobSubscriber = false;
         std::string playerId;           // the first player identifier the connection reported
+        QString playerKey;              // the same without regard to case
         bool inLounge = false;
-        TJson lastPlayer;
-        QSet<qint32> unsignedAcceptances; // accepted before the connection was signed in
+        TJson lastPlayer;               // rebuilt, with the name others are shown
+        QByteArray lastPlayerText;
+        QString nameAsSent;             // the name of the last report, cleaned
+        QString shownName;              // the same, made unique in the lounge
         TBucket position, chat, other;
         int strikes = 0;
         qint64 strikeWindowStart = 0;
         bool closing = false;
     };
+    // A player identifier whose connections all ended lately: kept for its own address.
+    struct TIdReservation {
+        QString address;
+        std::optional<qint64> accountId;
+        qint64 goneAt = 0;
+    };
+    // An accepted job, held by its accepter: an account, or before sign-in a player.
+    struct TClaim {
+        std::optional<qint64> accountId;
+        QString playerKey;
+        qint64 acceptedAt = 0;
+        qint64 lastHeld = 0; // when a connection of the accepter was last seen open
+    };
+    struct THeldPay {
+        qint32 jobId = 0;
+        qint64 accountId = 0;
+        TConnId reporter = 0;
+        qint64 dueAt = 0;
+    };
     enum class TKind { Position, Chat, Other };
 
     void Strike(TConnId id, TConn& c);
-    bool Bind_player(TConn& c, const std::string& playerId);
+    bool Bind_player(TConnId id, TConn& c, const std::string& playerId);
     void Sign_in(TConn& c, qint64 accountId);
+    QString Unique_name(TConnId id, const TConn& c, const QString& cleaned) const;
+    QString Shown_name(TConnId id, TConn& c, const std::string& sent);
+    bool Claim_live(const TClaim& claim);
+    bool Holder_connected(const TClaim& claim) const;
+    bool Holds(const TClaim& claim, const TConn& c) const;
+    qint64 Min_play_ms(const QString& gameType) const;
+    void Pay(const THeldPay& pay);
+    void Answer_balance(TConnId id, qint64 accountId);
+    void Forget_old(std::deque<qint64>& times, qint64 window) const;
     void Send(TConnId id, const QByteArray& text);
     void Send_user_data(TConnId id, const TAccount& account);
     void Send_job_list(TConnId id);
     void Broadcast_job_list();
     void Relay_to_others(TConnId from, const QByteArray& text, bool droppable);
-    void Send_players_in_lounge(TConnId id, const TConn& c);
+    void Send_players_in_lounge(TConnId id);
     QByteArray Job_list_text();
     std::optional<TJobOffer> Make_job(const QString& gameType);
 
@@ -138,7 +188,15 @@ private:
     std::map<TConnId, TConn> conns;
     QList<TJobOffer> jobs;
     QByteArray jobListCache;
+    QString loungeListCache;                     // "PlayersInLounge" as everyone entering gets it
     THubStats stats;
+    QHash<QString, TIdReservation> reservations; // by player key
+    std::map<qint32, TClaim> claims;             // by job
+    QList<THeldPay> held;
+    std::unique_ptr<QTimer> heldTimer;
+    QHash<qint64, std::deque<qint64>> completions;  // per account: when its jobs were paid or held
+    QHash<QString, std::deque<qint64>> accountsMade; // per address: when it made accounts
+    qint64 startedAt = 0;
 };
 
 } // namespace sfserver

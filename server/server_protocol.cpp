@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace sfserver {
 
 namespace {
@@ -169,28 +171,247 @@ QByteArray Envelope_with_destination(const char* cmdType, const std::string& des
     return Json_bytes(envelope);
 }
 
-bool Is_player_object(const TJson& value)
+namespace {
+
+constexpr size_t Max_id_bytes = 64;
+constexpr size_t Max_text_bytes = 64 * 4;
+constexpr size_t Max_item_slots = 8;
+
+const char* const Item_type_names[] = {"titConsumable", "titJunk", "titResource", "titCollectible", "titVehiclePart"};
+const char* const Effect_names[] = {"teAvatarColorChange"};
+const char* const Effect_target_names[] = {"tetNone", "tetSelf", "tetWorld"};
+
+template <size_t N>
+bool Is_one_of(const TJson& v, const char* const (&names)[N])
+{
+    if (!v.is_string())
+        return false;
+    const std::string& text = v.get_ref<const std::string&>();
+    return std::any_of(std::begin(names), std::end(names), [&](const char* name) { return text == name; });
+}
+
+// A colour: 32 bits, written signed by the game and read in either spelling.
+bool Is_colour(const TJson& v)
+{
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <= 0xFFFFFFFFull;
+    if (v.is_number_integer()) {
+        const auto n = v.get<std::int64_t>();
+        return n >= INT32_MIN && n <= static_cast<std::int64_t>(0xFFFFFFFFll);
+    }
+    return false;
+}
+
+// Each `Rebuilt_` gives the value made anew from the exact members it knows, or nothing.
+std::optional<TJson> Rebuilt_avatar(const TJson& v)
+{
+    if (v.is_null())
+        return TJson(nullptr);
+    if (!v.is_object())
+        return std::nullopt;
+    TJson out = TJson::object();
+    if (const auto colour = v.find("color"); colour != v.end()) {
+        if (!Is_colour(*colour))
+            return std::nullopt;
+        out["color"] = *colour;
+    }
+    return out;
+}
+
+std::optional<TJson> Rebuilt_item(const TJson& v)
+{
+    if (!v.is_object())
+        return std::nullopt;
+    TJson out = TJson::object();
+    if (const auto id = v.find("itemID"); id != v.end()) {
+        if (!Is_short_string(*id, Max_id_bytes))
+            return std::nullopt;
+        out["itemID"] = *id;
+    }
+    if (const auto name = v.find("name"); name != v.end()) {
+        if (!Is_short_string(*name, Max_text_bytes))
+            return std::nullopt;
+        out["name"] = *name;
+    }
+    if (const auto type = v.find("itemtype"); type != v.end()) {
+        if (!type->is_null() && !Is_one_of(*type, Item_type_names))
+            return std::nullopt;
+        out["itemtype"] = *type;
+    }
+    if (const auto effect = v.find("effect"); effect != v.end()) {
+        if (effect->is_null()) {
+            out["effect"] = nullptr;
+        } else {
+            if (!effect->is_array() || effect->size() != 2 || !Is_one_of((*effect)[0], Effect_names)
+                || !Is_one_of((*effect)[1], Effect_target_names))
+                return std::nullopt;
+            out["effect"] = TJson::array({(*effect)[0], (*effect)[1]});
+        }
+    }
+    return out;
+}
+
+std::optional<TJson> Rebuilt_item_table(const TJson& v)
+{
+    if (v.is_null())
+        return TJson(nullptr);
+    if (!v.is_object())
+        return std::nullopt;
+    TJson out = TJson::object();
+    if (const auto slotList = v.find("items"); slotList != v.end()) {
+        if (slotList->is_null()) {
+            out["items"] = nullptr;
+        } else {
+            if (!slotList->is_array() || slotList->size() > Max_item_slots)
+                return std::nullopt;
+            TJson list = TJson::array();
+            for (const TJson& slot : *slotList) {
+                if (!slot.is_array() || slot.size() != 3 || !Is_int32(slot[0]) || !Is_short_string(slot[1], Max_id_bytes))
+                    return std::nullopt;
+                TJson item = nullptr;
+                if (!slot[2].is_null()) {
+                    auto rebuilt = Rebuilt_item(slot[2]);
+                    if (!rebuilt)
+                        return std::nullopt;
+                    item = std::move(*rebuilt);
+                }
+                list.push_back(TJson::array({slot[0], slot[1], std::move(item)}));
+            }
+            out["items"] = std::move(list);
+        }
+    }
+    for (const char* name : {"count", "growThreshold"}) {
+        if (const auto n = v.find(name); n != v.end()) {
+            if (!Is_int32(*n))
+                return std::nullopt;
+            out[name] = *n;
+        }
+    }
+    for (const char* name : {"keyCollection", "valueCollection"}) {
+        if (v.contains(name))
+            out[name] = nullptr;
+    }
+    return out;
+}
+
+std::optional<TJson> Rebuilt_inventory(const TJson& v)
+{
+    if (v.is_null())
+        return TJson(nullptr);
+    if (!v.is_object())
+        return std::nullopt;
+    TJson out = TJson::object();
+    if (const auto id = v.find("inventoryID"); id != v.end()) {
+        if (!Is_short_string(*id, Max_id_bytes))
+            return std::nullopt;
+        out["inventoryID"] = *id;
+    }
+    if (const auto table = v.find("items"); table != v.end()) {
+        auto rebuilt = Rebuilt_item_table(*table);
+        if (!rebuilt)
+            return std::nullopt;
+        out["items"] = std::move(*rebuilt);
+    }
+    if (const auto max = v.find("max_items"); max != v.end()) {
+        if (!Is_int32(*max))
+            return std::nullopt;
+        out["max_items"] = *max;
+    }
+    return out;
+}
+
+bool Is_bidi_control(char16_t u)
+{
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x061C;
+}
+
+} // namespace
+
+std::optional<TJson> Rebuilt_player(const TJson& value)
 {
     if (!value.is_object())
-        return false;
+        return std::nullopt;
     const auto id = value.find("playerID");
-    if (id == value.end() || !Is_short_string(*id, 64) || id->get_ref<const std::string&>().empty())
-        return false;
+    if (id == value.end() || !Is_short_string(*id, Max_id_bytes) || id->get_ref<const std::string&>().empty())
+        return std::nullopt;
     const auto position = value.find("position");
     if (position == value.end() || !position->is_array() || position->size() != 3)
-        return false;
+        return std::nullopt;
     const TJson& pair = (*position)[0];
     if (!pair.is_array() || pair.size() != 2 || !Is_json_number(pair[0]) || !Is_json_number(pair[1]))
-        return false;
+        return std::nullopt;
     if (!Is_json_number((*position)[1]) || !Is_json_number((*position)[2]))
-        return false;
-    if (const auto name = value.find("userName"); name != value.end() && !Is_short_string(*name, 64 * 4))
-        return false;
-    if (const auto avatar = value.find("avatar"); avatar != value.end() && !avatar->is_object() && !avatar->is_null())
-        return false;
-    if (const auto inv = value.find("inventory"); inv != value.end() && !inv->is_object() && !inv->is_null())
-        return false;
-    return true;
+        return std::nullopt;
+
+    // The game's own order: playerID, userName, avatar, position, inventory, assets.
+    TJson out = TJson::object();
+    out["playerID"] = *id;
+    if (const auto name = value.find("userName"); name != value.end()) {
+        if (!Is_short_string(*name, Max_text_bytes))
+            return std::nullopt;
+        out["userName"] = *name;
+    }
+    if (const auto avatar = value.find("avatar"); avatar != value.end()) {
+        auto rebuilt = Rebuilt_avatar(*avatar);
+        if (!rebuilt)
+            return std::nullopt;
+        out["avatar"] = std::move(*rebuilt);
+    }
+    out["position"] = TJson::array({TJson::array({pair[0], pair[1]}), (*position)[1], (*position)[2]});
+    if (const auto inventory = value.find("inventory"); inventory != value.end()) {
+        auto rebuilt = Rebuilt_inventory(*inventory);
+        if (!rebuilt)
+            return std::nullopt;
+        out["inventory"] = std::move(*rebuilt);
+    }
+    if (value.contains("assets"))
+        out["assets"] = nullptr;
+    if (Json_bytes(out).size() > Max_player_bytes)
+        return std::nullopt;
+    return out;
+}
+
+bool Is_player_object(const TJson& value)
+{
+    return Rebuilt_player(value).has_value();
+}
+
+QString Without_bidi_controls(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!Is_bidi_control(c.unicode()))
+            out += c;
+    }
+    return out;
+}
+
+QString Clean_name(const QString& name, qsizetype maxLength)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (Is_bidi_control(u) || u < 32 || (u >= 127 && u < 160))
+            continue;
+        out += c;
+    }
+    out = out.trimmed();
+    if (out.size() > maxLength) {
+        qsizetype cut = maxLength;
+        if (cut > 0 && out.at(cut - 1).isHighSurrogate())
+            --cut; // never half a character
+        out = out.left(cut).trimmed();
+    }
+    return out;
+}
+
+QString Address_key(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip).toString() : address.toString();
 }
 
 bool Is_area_name(const std::string& name)

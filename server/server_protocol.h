@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QString>
 
 #include <optional>
@@ -58,10 +59,28 @@ QString Html_escape(const QString& text);
 QByteArray Envelope(const char* cmdType, const TJson& data);
 QByteArray Envelope_with_destination(const char* cmdType, const std::string& destination, const TJson& data);
 
-// A player object as the lounge sends it: an object with a "playerID" text of at most 64
-// characters, a "position" of [[x,y],x,y] numbers, and, when present, a "userName" text of at
-// most 64 characters, an "avatar" object or null and an "inventory" object or null.
+// The most a player object may take once written (the game's own take under a kilobyte).
+inline constexpr qsizetype Max_player_bytes = 4096;
+
+// A player object as the lounge sends it, rebuilt from its members as the game writes them:
+// a "playerID" text of 1 to 64 bytes and a "position" of [[x,y],x,y] numbers, and, when
+// present, a "userName" text, an "avatar" ({"color"} or null), an "inventory" (the item table
+// of at most 8 slots, or null) and "assets" (always null). Only these exact member names are
+// kept, at every level, so that no other spelling of a member the game reads without regard
+// to case reaches anyone. Nothing when a member is of the wrong kind or too long, or when the
+// rebuilt object takes more than Max_player_bytes.
+std::optional<TJson> Rebuilt_player(const TJson& value);
 bool Is_player_object(const TJson& value);
+
+// A name as others are shown it: without the bidirectional controls that reorder text around
+// it and without control characters, blanks trimmed, at most `maxLength` characters.
+QString Clean_name(const QString& name, qsizetype maxLength = 40);
+// The text without those bidirectional controls (U+200E, U+200F, U+202A to U+202E, U+2066 to
+// U+2069, U+061C).
+QString Without_bidi_controls(const QString& text);
+
+// A network address as one key, an IPv4 address mapped into IPv6 written as IPv4.
+QString Address_key(const QHostAddress& address);
 
 // An area name the client sends as "destination".
 bool Is_area_name(const std::string& name);

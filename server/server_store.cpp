@@ -269,6 +269,16 @@ bool TServerStore::Has_acceptance(qint32 jobId, qint64 accountId)
     return q.exec() && q.next();
 }
 
+std::optional<qint64> TServerStore::Last_acceptance(qint32 jobId)
+{
+    QSqlQuery q(QSqlDatabase::database(connectionName));
+    q.prepare(QStringLiteral("SELECT account_id FROM acceptances WHERE job_id = ? ORDER BY rowid DESC LIMIT 1"));
+    q.addBindValue(jobId);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return q.value(0).toLongLong();
+}
+
 TPayResult TServerStore::Pay_job(qint32 jobId, qint64 accountId, qint64* newCredits)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName);

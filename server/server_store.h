@@ -59,6 +59,8 @@ public:
 
     bool Record_acceptance(qint32 jobId, qint64 accountId, const QString& playerId);
     bool Has_acceptance(qint32 jobId, qint64 accountId);
+    // The account that accepted the job last, if any did.
+    std::optional<qint64> Last_acceptance(qint32 jobId);
     // Marks an offered job paid to the account and adds its reward, in one transaction.
     TPayResult Pay_job(qint32 jobId, qint64 accountId, qint64* newCredits);
 

@@ -148,7 +148,9 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(Credits_shown(), before);
         MessageBox()->Close();
-        QTRY_COMPARE_WITH_TIMEOUT(Credits_shown(), before + reward, 10000);
+        // The server pays a job no sooner than a real play of it could end (the landing's
+        // ship sinks for about 19 s); this test plays it in no time, so the pay comes then.
+        QTRY_COMPARE_WITH_TIMEOUT(Credits_shown(), before + reward, 30000);
         QTest::qWait(300);
         QCOMPARE(Credits_shown(), before + reward); // paid once
         qInfo("%s job %d won: top bar \"%s\" (was %d, reward %d)", Minigame_name(TMiniGame(kind)).toLatin1().constData(), id,

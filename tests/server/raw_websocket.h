@@ -45,12 +45,22 @@ inline std::string Ws_frame(std::string_view payload, const unsigned char mask[4
 
 // Connects to the game server on 127.0.0.1:port and upgrades the connection to WebSocket.
 // The handshake blocks (at most 5 s for each step); the socket is non-blocking after it.
-// Returns the socket, or -1.
-inline int Ws_connect_loopback(int port)
+// `local` names another loopback address to connect from (such as "127.0.0.2"), for a peer
+// on another address. Returns the socket, or -1.
+inline int Ws_connect_loopback_from(int port, const char* local)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (local) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, local, &from.sin_addr) != 1
+            || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -87,6 +97,11 @@ inline int Ws_connect_loopback(int port)
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return fd;
+}
+
+inline int Ws_connect_loopback(int port)
+{
+    return Ws_connect_loopback_from(port, nullptr);
 }
 
 // Writes as much of out as the non-blocking socket takes now and drops that from out.

@@ -113,9 +113,10 @@ class TestGameServer : public QObject {
     std::unique_ptr<TGameServer> server;
     QStringList deviceIdsSeen;
 
-    void Start_server(int idleTimeoutMs = TServerOptions{}.idleTimeoutMs)
+    void Start_server(int idleTimeoutMs = TServerOptions{}.idleTimeoutMs, const THubLimits& limits = {})
     {
         TServerOptions options;
+        options.limits = limits;
         options.dataFolder = dir->path();
         options.wsPort = 0;
         options.httpPort = 0;
@@ -130,10 +131,10 @@ class TestGameServer : public QObject {
 
     quint16 Ws() const { return server->Ws_port(); }
 
-    void Restart_server(int idleTimeoutMs)
+    void Restart_server(int idleTimeoutMs, const THubLimits& limits = {})
     {
         server.reset();
-        Start_server(idleTimeoutMs);
+        Start_server(idleTimeoutMs, limits);
     }
 
     // A full wallet sign-in on the client's connection: subscription, page, confirmation,
@@ -173,6 +174,20 @@ class TestGameServer : public QObject {
     }
 
     static qint64 Credit_of(const TJson& userData) { return userData["data"]["Credit"].get<qint64>(); }
+
+    // Jobs pay only after a play time: the tests move the hub's clock by hand instead.
+    qint64 clock = 0;
+    void Use_manual_clock()
+    {
+        server->Hub().Set_clock([this] { return clock; });
+    }
+    // Once the server holds the pay of a reported job, its play time passes.
+    void Let_play_time_pass(quint64 heldBefore)
+    {
+        QTRY_VERIFY(server->Hub().Stats().held > heldBefore);
+        const THubLimits limits;
+        clock += std::max({limits.minPlayPushMs, limits.minPlayTelescopeMs, limits.minPlayLandingMs, limits.minPlayDeliveryMs});
+    }
 
 private slots:
     void initTestCase()
@@ -408,12 +423,18 @@ private slots:
         const QString d1 = New_device_id(), d2 = New_device_id();
         deviceIdsSeen << d1 << d2;
         QCOMPARE(page.Sign_in(page.Open(Login_token(d1)), QStringLiteral("walletAAAA")).status, 200);
-        QVERIFY(first.Take("UserLogin").has_value());
+        // The latest subscription of the browser's address hears it, and only that one.
         QVERIFY(second.Take("UserLogin").has_value());
+        QVERIFY(first.None("UserLogin"));
         QVERIFY(idle.None("UserLogin"));
+        QCOMPARE(server->Hub().Waiting_for_login(), 1);
+        QCOMPARE(page.Sign_in(page.Open(Login_token(d2)), QStringLiteral("walletBBBB")).status, 200);
+        QVERIFY(first.Take("UserLogin").has_value());
         // Each subscription is answered once: nobody waits any more.
         QCOMPARE(server->Hub().Waiting_for_login(), 0);
-        const THttpResult late = page.Sign_in(page.Open(Login_token(d2)), QStringLiteral("walletBBBB"));
+        const QString d3 = New_device_id();
+        deviceIdsSeen << d3;
+        const THttpResult late = page.Sign_in(page.Open(Login_token(d3)), QStringLiteral("walletCCCC"));
         QCOMPARE(late.status, 409);
         QVERIFY(late.body.contains("No game is waiting"));
         QVERIFY(first.None("UserLogin") && second.None("UserLogin", 50));
@@ -617,8 +638,10 @@ private slots:
         const TJson job = list[2];
         const qint64 jobId = job["jobID"].get<qint64>();
 
+        Use_manual_clock();
         client.Send(msg::Job_acceptance(player, jobId));
         client.Send(msg::Job_completed(jobId, device));
+        Let_play_time_pass(0);
         const auto credit = client.Take("UpdateUserCredit");
         QVERIFY(credit.has_value());
         QCOMPARE((*credit)["data"].size(), size_t(1));
@@ -717,6 +740,7 @@ private slots:
         const QString player = New_device_id();
         qint64 acceptedBeforeDrop = 0;
         TJson list;
+        Use_manual_clock();
         {
             TTestClient first(Ws());
             device = Sign_in(first, QStringLiteral("walletRecon1"), &data);
@@ -733,6 +757,7 @@ private slots:
         // Accepted while signed in, completed on a new connection that never signed in.
         TTestClient second(Ws());
         second.Send(msg::Job_completed(acceptedBeforeDrop, device));
+        Let_play_time_pass(0);
         auto credit = second.Take("UpdateUserCredit");
         QVERIFY(credit.has_value());
         qint64 expected = Credit_of(data) + list[0]["reward"].get<qint64>();
@@ -743,6 +768,7 @@ private slots:
         const qint64 jobId = list[1]["jobID"].get<qint64>();
         third.Send(msg::Job_acceptance(player, jobId));
         third.Send(msg::Job_completed(jobId, device));
+        Let_play_time_pass(1);
         credit = third.Take("UpdateUserCredit");
         QVERIFY(credit.has_value());
         expected += list[1]["reward"].get<qint64>();
@@ -804,8 +830,10 @@ private slots:
             const TJson list = Job_list(client, player);
             QVERIFY(list.is_array() && list.size() > 3);
             paidJob = list[3]["jobID"].get<qint64>();
+            Use_manual_clock();
             client.Send(msg::Job_acceptance(player, paidJob));
             client.Send(msg::Job_completed(paidJob, device));
+            Let_play_time_pass(0);
             const auto credit = client.Take("UpdateUserCredit");
             QVERIFY(credit.has_value());
             credits = (*credit)["data"]["Credit"].get<qint64>();
@@ -841,8 +869,10 @@ private slots:
         const TJson list = Job_list(client, player);
         QVERIFY(list.is_array() && !list.empty());
         const qint64 jobId = list[0]["jobID"].get<qint64>();
+        Use_manual_clock();
         client.Send(msg::Job_acceptance(player, jobId));
         client.Send(msg::Job_completed(jobId, device));
+        Let_play_time_pass(0);
         QVERIFY(client.Take("UpdateUserCredit").has_value());
         const auto pushed = client.Take("JobList");
         QVERIFY(pushed.has_value());
@@ -1004,17 +1034,33 @@ private slots:
         QFETCH(TPeer, peer);
         // Far behind takes a few seconds of heavy reports first.
         const int bound = peer == Raw_peer_behind ? 2 * Short_idle_ms : Short_idle_ms;
-        Restart_server(bound);
+        THubLimits limits;
+        if (peer == Raw_peer_behind)
+            limits.positionRate = limits.positionBurst = 1e6;
+        Restart_server(bound, limits);
         TTestClient watcher(Ws());
         QVERIFY(watcher.Is_open());
         QTimer keepAlive;
         if (peer == Raw_peer_behind) {
-            // Lounge reports as large as a message may be, as fast as they are relayed: the peer
-            // that takes nothing in falls behind by megabytes, which its close has to wait for.
+            // Lounge reports as large as a player may be, many at a time: the peer that takes
+            // nothing in falls behind by megabytes, which its close has to wait for.
             TJson heavy = msg::Player(New_device_id(), QStringLiteral("Heavy"), 1, 1);
-            heavy["avatar"]["pattern"] = std::string(50'000, 'p');
+            TJson slotList = TJson::array();
+            for (int i = 0; i < 8; ++i) {
+                const std::string key(64, char('a' + i));
+                TJson item = TJson::object();
+                item["itemID"] = key;
+                item["name"] = std::string(200, 'p');
+                item["itemtype"] = "titJunk";
+                item["effect"] = TJson::array({"teAvatarColorChange", "tetSelf"});
+                slotList.push_back(TJson::array({i, key, item}));
+            }
+            heavy["inventory"]["items"]["items"] = slotList;
             const QString report = Json_qstring(msg::Position(heavy));
-            connect(&keepAlive, &QTimer::timeout, &watcher.socket, [&watcher, report] { watcher.Send_text(report); });
+            connect(&keepAlive, &QTimer::timeout, &watcher.socket, [&watcher, report] {
+                for (int i = 0; i < 16; ++i)
+                    watcher.Send_text(report);
+            });
             keepAlive.start(30);
         } else {
             connect(&keepAlive, &QTimer::timeout, &watcher.socket, [&watcher] { watcher.socket.ping("w"); });
