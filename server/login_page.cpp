@@ -79,7 +79,7 @@ QByteArray Sign_in_script()
 
 // Where a browser's page loads are counted: an IPv4 address, or an IPv6 address's /64
 // network, which one household or host usually holds whole.
-QString Address_key(const QHostAddress& peer)
+QString Page_address_key(const QHostAddress& peer)
 {
     bool v4 = false;
     const quint32 ip4 = peer.toIPv4Address(&v4);
@@ -289,7 +289,7 @@ THttpReply TLoginPage::Show_form(const QByteArray& rawQuery, const THttpRequestI
                             QStringLiteral("This page was opened through an address it cannot sign you in on. "
                                            "Open it from the game's <b>Wallet</b> button."),
                             false, 400);
-    const QString nonce = Open_session(token->deviceId, Address_key(info.peer), namable ? host : QString());
+    const QString nonce = Open_session(token->deviceId, Page_address_key(info.peer), namable ? host : QString());
     if (nonce.isEmpty())
         return Busy_page();
     return Form_page(nonce, sessions.value(nonce), QString(), QString(), 200);
@@ -383,7 +383,6 @@ THttpReply TLoginPage::Confirm(const QString& deviceId, const QString& wallet, c
                                            "signed in, press <b>Wallet</b> again."),
                             false, 409);
     case TSignInResult::TooManyAccounts:
-        sessions.remove(nonce);
         return Message_page(QStringLiteral("Too many new accounts"),
                             QStringLiteral("Too many new accounts were made from your network in the last hour. Sign in "
                                            "with a wallet you used before, or try again later."),

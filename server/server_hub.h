@@ -39,7 +39,7 @@ struct THubLimits {
     // The least time from a job's acceptance to its pay, per mini-game: a real play takes
     // longer. An earlier report is held and paid when the time is reached.
     qint64 minPlayPushMs = 1000, minPlayTelescopeMs = 3000, minPlayLandingMs = 15'000, minPlayDeliveryMs = 5000;
-    int completionsPerMinute = 10;               // paid (or held) completions per account
+    int completionsPerMinute = 30;               // paid (or held) completions per account: a quick player makes about 20
     int claimsPerPlayer = 2;                      // accepted jobs one accepter holds at once
     qint64 claimGraceMs = 5 * 60 * 1000;         // an accepted job outlives its accepter's connection this long
     qint64 claimLifetimeMs = 60 * 60 * 1000;     // and is released this long after its acceptance

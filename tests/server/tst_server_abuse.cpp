@@ -148,6 +148,7 @@ class TestServerAbuse : public QObject {
         options.wsPort = 0;
         options.httpPort = 0;
         options.limits = limits;
+        options.devWallets = true; // the page case signs in with a made-up wallet
         server = std::make_unique<TGameServer>(options);
         QString error;
         QVERIFY2(server->Start(&error), qPrintable(error));
