@@ -1,6 +1,7 @@
 // starfreight-server: the dev game server and its wallet login page.
 //   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
-//                      [--idle-timeout <seconds>]
+//                      [--idle-timeout <seconds>] [--max-per-address <n>] [--allow-origin <origin>]...
+//                      [--page-host <name>]...
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -46,7 +47,18 @@ int main(int argc, char* argv[])
                                   QStringLiteral("Close a game connection that sends nothing, not even a ping, for this "
                                                  "many seconds; 0 never does."),
                                   QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption});
+    QCommandLineOption perAddressOption(QStringLiteral("max-per-address"),
+                                        QStringLiteral("Game connections one network address may hold at once; 0: no cap."),
+                                        QStringLiteral("n"), QStringLiteral("32"));
+    QCommandLineOption originOption(QStringLiteral("allow-origin"),
+                                    QStringLiteral("An origin (as sent, e.g. app://starfreight) allowed to open a game "
+                                                   "connection; may be given again. Others are refused."),
+                                    QStringLiteral("origin"));
+    QCommandLineOption pageHostOption(QStringLiteral("page-host"),
+                                      QStringLiteral("A further host name the login page answers to (name or "
+                                                     "name:port); may be given again."),
+                                      QStringLiteral("name"));
+    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption, perAddressOption, originOption, pageHostOption});
     parser.process(app);
 
     sfserver::TServerOptions options;
@@ -69,6 +81,15 @@ int main(int argc, char* argv[])
         return 2;
     }
     options.idleTimeoutMs = static_cast<int>(idleSeconds) * 1000;
+    bool okPerAddress = false;
+    const uint perAddress = parser.value(perAddressOption).toUInt(&okPerAddress);
+    if (!okPerAddress || perAddress > 100'000) {
+        std::fprintf(stderr, "starfreight-server: the connections per address are a number from 0 to 100000\n");
+        return 2;
+    }
+    options.maxPerAddress = static_cast<int>(perAddress);
+    options.allowOrigins = parser.values(originOption);
+    options.pageHosts = parser.values(pageHostOption);
     options.wsPort = static_cast<quint16>(port);
     options.httpPort = static_cast<quint16>(httpPort);
 
