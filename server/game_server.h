@@ -49,7 +49,7 @@ struct TServerOptions {
     qint64 hardBudgetBytes = 16 << 20;
     int softBudgetMs = 15'000;
     // Pings a peer may send: a burst, refilled at the rate per second. More closes the connection.
-    double pingRate = 2, pingBurst = 20;
+    double pingRate = 5, pingBurst = 50;
     // Origins (exactly as the browser or app sends them) allowed to open a game connection; any
     // other non-empty origin is refused. The game itself sends none.
     QStringList allowOrigins;

@@ -45,12 +45,22 @@ inline std::string Ws_frame(std::string_view payload, const unsigned char mask[4
 
 // Connects to the game server on 127.0.0.1:port and upgrades the connection to WebSocket.
 // The handshake blocks (at most 5 s for each step); the socket is non-blocking after it.
-// Returns the socket, or -1.
-inline int Ws_connect_loopback(int port)
+// `from`, when not 0, is the loopback address (host order, e.g. 127.0.0.2) to connect from:
+// Linux routes all of 127/8 to the loopback device. Returns the socket, or -1.
+inline int Ws_connect_loopback(int port, uint32_t from = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (from != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
