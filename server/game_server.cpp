@@ -5,6 +5,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QMutex>
 #include <QSet>
 #include <QPointer>
 #include <QTcpServer>
@@ -36,14 +37,15 @@ QHostAddress Address_key(const QHostAddress& a)
     return isV4 ? QHostAddress(v4) : a;
 }
 
-// Live connections per address and in all, shared with the sockets' end notices, which may
-// come after the listener is gone.
+// Live connections per address and in all. Sockets end on the threads that carry them.
 struct TConnectionCount {
+    QMutex mutex;
     QHash<QHostAddress, int> perAddress;
     int live = 0;
 
     bool Admit(const QHostAddress& from, int maxInAll, int maxPerAddress)
     {
+        QMutexLocker lock(&mutex);
         const int here = perAddress.value(from);
         if (live >= maxInAll || (maxPerAddress > 0 && here >= maxPerAddress))
             return false;
@@ -54,6 +56,7 @@ struct TConnectionCount {
 
     void Release(const QHostAddress& from)
     {
+        QMutexLocker lock(&mutex);
         --live;
         const auto it = perAddress.find(from);
         if (it != perAddress.end() && --it.value() <= 0)
@@ -61,12 +64,20 @@ struct TConnectionCount {
     }
 };
 
-// Counts the socket against its address until it is deleted, on whatever thread that happens.
-void Count_until_deleted(QTcpSocket* socket, QObject* listener, const std::shared_ptr<TConnectionCount>& count,
-                         const QHostAddress& from)
-{
-    QObject::connect(socket, &QObject::destroyed, listener, [count, from] { count->Release(from); });
-}
+// Counts its socket (its parent) against the address until the socket is deleted, on whatever
+// thread, whatever was disconnected from it before.
+class TAddressSlot : public QObject {
+public:
+    TAddressSlot(QTcpSocket* socket, std::shared_ptr<TConnectionCount> count, const QHostAddress& from)
+        : QObject(socket), count(std::move(count)), from(from)
+    {
+    }
+    ~TAddressSlot() override { count->Release(from); }
+
+private:
+    std::shared_ptr<TConnectionCount> count;
+    QHostAddress from;
+};
 
 // Follows the frames a peer sends through the bytes as they arrive, from the first byte after
 // the handshake, keeping its place across partial reads. It only counts pings.
@@ -206,7 +217,7 @@ protected:
             delete socket;
             return;
         }
-        Count_until_deleted(socket, this, count, from);
+        new TAddressSlot(socket, count, from);
         new TInboundTap(socket, options.pingRate, options.pingBurst);
         ws->handleConnection(socket);
     }
@@ -351,7 +362,7 @@ protected:
             delete socket;
             return;
         }
-        Count_until_deleted(socket, this, count, from);
+        new TAddressSlot(socket, count, from);
         socket->setReadBufferSize(64 * 1024);
         new TPageConnection(socket, options);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <poll.h>
+
 #include <array>
 #include <chrono>
 #include <future>
@@ -42,6 +44,29 @@ public:
         return Ws_flush(fd, out) && out.empty();
     }
 
+    // Queues the message and writes what the socket takes now, as Send_pings. False once the
+    // connection is gone.
+    bool Send_queued(const std::string& text)
+    {
+        static const unsigned char mask[4] = {0x5a, 0x17, 0x3c, 0x42};
+        if (pending.size() < (1 << 20))
+            pending += Ws_frame(text, mask);
+        return Ws_flush(fd, pending);
+    }
+
+    // True once a text message containing `needle` has been read.
+    bool Received(std::string_view needle) const
+    {
+        size_t pos = 0;
+        int opcode = 0;
+        std::string_view payload;
+        while (Ws_next_frame(in, pos, opcode, payload)) {
+            if (opcode == Ws_text && payload.find(needle) != std::string_view::npos)
+                return true;
+        }
+        return false;
+    }
+
     // Queues `count` ping frames and writes what the socket takes now; what it does not take
     // waits for the next call. False once the connection is gone.
     bool Send_pings(int count, std::string_view payload = "ping")
@@ -75,6 +100,25 @@ public:
                 return true;
             if (in.size() == before)
                 return false;
+        }
+    }
+
+    // Reads and drops what comes for up to `ms` (a small receive buffer takes a backlog in small
+    // steps); true once the server has ended the connection.
+    bool Discard_until_end(int ms = 200)
+    {
+        std::array<char, 65536> buffer;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (got > 0)
+                continue;
+            if (!(got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 5);
         }
     }
 
