@@ -220,7 +220,7 @@ private slots:
     {
         QTest::addColumn<TFlood>("flood");
         QTest::addColumn<qint64>("boundMiB");
-        QTest::newRow("ping flood") << Ping_flood << qint64(512);
+        QTest::newRow("ping flood") << Ping_flood << qint64(128);
         QTest::newRow("large relays") << Large_relays << qint64(1536);
     }
 
@@ -265,6 +265,8 @@ private slots:
                      qPrintable(QStringLiteral("the server reached %1 MiB after %2 ms").arg(peakKib / 1024).arg(clock.elapsed())));
             QThread::msleep(2);
         }
+        qInfo("peak resident memory of the server during the flood: %lld MiB in %lld ms, %d of %d peers cut off",
+              peakKib / 1024, clock.elapsed(), goneCount, Peers);
         // Whatever was still on its way to them drains, and then each finds its end.
         for (int i = 0; i < Peers; ++i)
             QTRY_VERIFY2_WITH_TIMEOUT(peers[i]->Discard_until_end(), qPrintable(QStringLiteral("peer %1 is still open").arg(i)), 15000);
