@@ -5,6 +5,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QMutex>
+#include <QSet>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace sfserver {
 
@@ -22,15 +25,183 @@ namespace {
 
 constexpr int Max_http_connections = 64;
 constexpr qint64 Max_http_bytes_per_connection = 256 * 1024;
-constexpr int Http_idle_ms = 30'000;
+constexpr qsizetype Max_http_head_bytes = 16 * 1024;
+constexpr int Refused_close_ms = 2'000;  // how long a refused page request may take to close
 constexpr int Rejected_close_ms = 5'000; // how long a refused game connection may take to close
 
-// Accepts the login page's connections with bounds: how many at once, how much each may send
-// in all, and how long one may stay idle. The HTTP server keeps every request body in memory,
-// so the bound has to sit below it.
-class TBoundedTcpServer : public QTcpServer {
+// One key per network address: an IPv4 peer seen through an IPv6 socket counts as itself.
+QHostAddress Address_key(const QHostAddress& a)
+{
+    bool isV4 = false;
+    const quint32 v4 = a.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : a;
+}
+
+// Live connections per address and in all. Sockets end on the threads that carry them.
+struct TConnectionCount {
+    QMutex mutex;
+    QHash<QHostAddress, int> perAddress;
+    int live = 0;
+
+    bool Admit(const QHostAddress& from, int maxInAll, int maxPerAddress)
+    {
+        QMutexLocker lock(&mutex);
+        const int here = perAddress.value(from);
+        if (live >= maxInAll || (maxPerAddress > 0 && here >= maxPerAddress))
+            return false;
+        perAddress.insert(from, here + 1);
+        ++live;
+        return true;
+    }
+
+    void Release(const QHostAddress& from)
+    {
+        QMutexLocker lock(&mutex);
+        --live;
+        const auto it = perAddress.find(from);
+        if (it != perAddress.end() && --it.value() <= 0)
+            perAddress.erase(it);
+    }
+};
+
+// Counts its socket (its parent) against the address until the socket is deleted, on whatever
+// thread, whatever was disconnected from it before.
+class TAddressSlot : public QObject {
 public:
-    using QTcpServer::QTcpServer;
+    TAddressSlot(QTcpSocket* socket, std::shared_ptr<TConnectionCount> count, const QHostAddress& from)
+        : QObject(socket), count(std::move(count)), from(from)
+    {
+    }
+    ~TAddressSlot() override { count->Release(from); }
+
+private:
+    std::shared_ptr<TConnectionCount> count;
+    QHostAddress from;
+};
+
+// Follows the frames a peer sends through the bytes as they arrive, from the first byte after
+// the handshake, keeping its place across partial reads. It only counts pings.
+class TFrameScan {
+public:
+    int Feed(const char* p, qint64 n)
+    {
+        int pings = 0;
+        while (n > 0) {
+            if (skip > 0) {
+                const qint64 k = skip < quint64(n) ? qint64(skip) : n;
+                skip -= quint64(k);
+                p += k;
+                n -= k;
+                continue;
+            }
+            head[have++] = static_cast<unsigned char>(*p++);
+            --n;
+            if (have < 2)
+                continue;
+            const int len7 = head[1] & 0x7F;
+            const int need = 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0) + ((head[1] & 0x80) ? 4 : 0);
+            if (have < need)
+                continue;
+            quint64 len = quint64(len7);
+            if (len7 == 126) {
+                len = (quint64(head[2]) << 8) | head[3];
+            } else if (len7 == 127) {
+                len = 0;
+                for (int i = 0; i < 8; ++i)
+                    len = (len << 8) | head[2 + i];
+            }
+            if ((head[0] & 0x0F) == 0x9)
+                ++pings;
+            skip = len;
+            have = 0;
+        }
+        return pings;
+    }
+
+private:
+    unsigned char head[14]{};
+    int have = 0;
+    quint64 skip = 0;
+};
+
+// Qt answers a peer's ping with a pong by itself and tells nobody. The tap sees the bytes of a
+// game connection before the WebSocket reads them: its first slot is connected before the
+// WebSocket exists, so it runs first on every read; a second one, connected once the
+// WebSocket does, runs after the WebSocket has taken what it could, and notes what is left
+// (part of a frame), which the next read must not count again. Pings over the rate mark the
+// connection; its shard closes it.
+class TInboundTap : public QObject {
+public:
+    TInboundTap(QTcpSocket* socket, double rate, double burst)
+        : QObject(socket), socket(socket), rate(rate), burst(burst), tokens(burst)
+    {
+        setObjectName(QLatin1String(Name));
+        clock.start();
+        connect(socket, &QIODevice::readyRead, this, [this] { Scan_new(); });
+    }
+
+    // The handshake has been read and the WebSocket made: from here on the bytes are frames.
+    void Start_frames()
+    {
+        if (active)
+            return;
+        active = true;
+        tail = 0;
+        Scan_new(); // frames that came with the handshake
+        connect(socket, &QIODevice::readyRead, this, [this] { tail = this->socket->bytesAvailable(); });
+    }
+
+    bool Over_rate() const { return over; }
+
+    // The socket's tap (found by name: the class has no meta-object of its own), or null.
+    static TInboundTap* Of(QTcpSocket* socket)
+    {
+        return static_cast<TInboundTap*>(socket->findChild<QObject*>(QLatin1String(Name), Qt::FindDirectChildrenOnly));
+    }
+
+private:
+    static constexpr char Name[] = "starfreight-inbound-tap";
+
+    void Scan_new()
+    {
+        if (!active)
+            return;
+        const qint64 available = socket->bytesAvailable();
+        if (available > tail) {
+            const QByteArray bytes = socket->peek(available);
+            const int pings = scan.Feed(bytes.constData() + tail, bytes.size() - tail);
+            if (pings > 0 && rate > 0) {
+                const qint64 now = clock.elapsed();
+                tokens = std::min(burst, tokens + double(now - refilled) * rate / 1000.0);
+                refilled = now;
+                tokens -= pings;
+                over = over || tokens < 0;
+            }
+        }
+        tail = available;
+    }
+
+    QTcpSocket* socket;
+    const double rate, burst;
+    double tokens;
+    qint64 refilled = 0;
+    QElapsedTimer clock;
+    TFrameScan scan;
+    qint64 tail = 0; // bytes at the front of the socket's buffer already scanned
+    bool active = false;
+    bool over = false;
+};
+
+} // namespace
+
+// Accepts the game connections, before the WebSocket server sees them: caps them in all and
+// per address (handshakes included), and puts the tap in front of the WebSocket.
+class TGameTcpServer : public QTcpServer {
+public:
+    TGameTcpServer(QWebSocketServer* ws, const TServerOptions& options, QObject* parent)
+        : QTcpServer(parent), ws(ws), options(options)
+    {
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -40,33 +211,167 @@ protected:
             delete socket;
             return;
         }
-        if (active >= Max_http_connections) {
+        const QHostAddress from = Address_key(socket->peerAddress());
+        if (!count->Admit(from, options.maxConnections, options.maxPerAddress)) {
             socket->abort();
-            socket->deleteLater();
+            delete socket;
             return;
         }
-        ++active;
-        connect(socket, &QObject::destroyed, this, [this] { --active; });
+        new TAddressSlot(socket, count, from);
+        new TInboundTap(socket, options.pingRate, options.pingBurst);
+        ws->handleConnection(socket);
+    }
+
+private:
+    QWebSocketServer* ws;
+    const TServerOptions& options;
+    std::shared_ptr<TConnectionCount> count = std::make_shared<TConnectionCount>();
+};
+
+namespace {
+
+// One login page connection seen from the bytes it sends, before the HTTP server buffers them:
+// where each request's head ends and how long its body is. A request must be whole within a
+// bound from its first byte, a connection may not stay silent for long, and a request larger
+// than the page takes is answered "413" at once.
+class TPageConnection : public QObject {
+public:
+    TPageConnection(QTcpSocket* socket, const TServerOptions& options) : QObject(socket), socket(socket)
+    {
+        request.setSingleShot(true);
+        request.setInterval(options.pageRequestMs);
+        idle.setSingleShot(true);
+        idle.setInterval(options.pageIdleMs);
+        connect(&request, &QTimer::timeout, this, [this] { this->socket->abort(); });
+        connect(&idle, &QTimer::timeout, this, [this] { this->socket->abort(); });
+        idle.start();
+        // Connected before the HTTP server's own handler, so it sees each chunk first; the HTTP
+        // server then reads all there is.
+        connect(socket, &QIODevice::readyRead, this, [this] { On_bytes(); });
+    }
+
+private:
+    void On_bytes()
+    {
+        if (refused) {
+            socket->readAll(); // nothing more reaches the HTTP server
+            return;
+        }
+        const QByteArray bytes = socket->peek(socket->bytesAvailable());
+        received += bytes.size();
+        if (received > Max_http_bytes_per_connection) {
+            QMetaObject::invokeMethod(socket, [s = socket] { s->abort(); }, Qt::QueuedConnection);
+            return;
+        }
+        idle.start();
+        qsizetype pos = 0;
+        while (pos < bytes.size()) {
+            if (!inRequest) {
+                inRequest = true;
+                request.start();
+            }
+            if (bodyLeft > 0) {
+                const qsizetype k = qsizetype(std::min<qint64>(bodyLeft, bytes.size() - pos));
+                bodyLeft -= k;
+                pos += k;
+                if (bodyLeft == 0)
+                    Request_done();
+                continue;
+            }
+            const qsizetype before = head.size();
+            head.append(bytes.constData() + pos, std::min<qsizetype>(bytes.size() - pos, Max_http_head_bytes + 4 - before));
+            const qsizetype end = head.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (head.size() > Max_http_head_bytes)
+                    return Refuse();
+                pos = bytes.size();
+                continue;
+            }
+            pos += end + 4 - before;
+            const qint64 length = Content_length(head.left(end));
+            if (length < 0 || length > TLoginPage::Max_body_bytes)
+                return Refuse();
+            head.clear();
+            bodyLeft = length;
+            if (bodyLeft == 0)
+                Request_done();
+        }
+    }
+
+    void Request_done()
+    {
+        inRequest = false;
+        request.stop();
+    }
+
+    // The value of Content-Length in the head, 0 without one, -1 when it is not a number.
+    static qint64 Content_length(const QByteArray& headLines)
+    {
+        const QList<QByteArray> lines = headLines.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length")
+                continue;
+            bool ok = false;
+            const qint64 n = line.mid(colon + 1).trimmed().toLongLong(&ok);
+            return ok && n >= 0 ? n : -1;
+        }
+        return 0;
+    }
+
+    void Refuse()
+    {
+        refused = true;
+        request.stop();
+        idle.stop();
+        socket->readAll();
+        static const QByteArray text = "The request is larger than this page accepts.\n";
+        socket->write("HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                      + QByteArray::number(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
+        socket->disconnectFromHost();
+        QTimer::singleShot(Refused_close_ms, socket, [s = socket] { s->abort(); });
+    }
+
+    QTcpSocket* socket;
+    QTimer request, idle;
+    QByteArray head;
+    qint64 bodyLeft = 0;
+    qint64 received = 0;
+    bool inRequest = false;
+    bool refused = false;
+};
+
+// Accepts the login page's connections with bounds: how many at once, in all and per address,
+// and what each may send (above).
+class TBoundedTcpServer : public QTcpServer {
+public:
+    TBoundedTcpServer(const TServerOptions& options, QObject* parent) : QTcpServer(parent), options(options) {}
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        const QHostAddress from = Address_key(socket->peerAddress());
+        if (!count->Admit(from, Max_http_connections, options.pagePerAddress)) {
+            socket->abort();
+            delete socket;
+            return;
+        }
+        new TAddressSlot(socket, count, from);
         socket->setReadBufferSize(64 * 1024);
-        auto* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(Http_idle_ms);
-        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        idle->start();
-        auto received = std::make_shared<qint64>(0);
-        // Connected before the HTTP server's own handler, so it sees each chunk first.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, idle, received] {
-            idle->start();
-            *received += socket->bytesAvailable();
-            if (*received > Max_http_bytes_per_connection)
-                QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
-        });
+        new TPageConnection(socket, options);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         addPendingConnection(socket);
     }
 
 private:
-    int active = 0;
+    const TServerOptions& options;
+    std::shared_ptr<TConnectionCount> count = std::make_shared<TConnectionCount>();
 };
 
 QByteArray Method_name(QHttpServerRequest::Method m)
@@ -83,12 +388,26 @@ QByteArray Method_name(QHttpServerRequest::Method m)
     }
 }
 
-// A browser page of some web site may open a WebSocket to a local port; the game itself sends
-// no web origin. Such connections are refused.
-bool Is_web_origin(const QString& origin)
+// A page of some web site, a browser extension or another app may open a WebSocket to a local
+// port; the game itself sends no origin. Only origins listed in the options may connect.
+bool Origin_allowed(const QString& origin, const QStringList& allowed)
 {
-    const QString o = origin.trimmed().toLower();
-    return o.startsWith(QLatin1String("http://")) || o.startsWith(QLatin1String("https://")) || o == QLatin1String("null");
+    const QString o = origin.trimmed();
+    if (o.isEmpty())
+        return true;
+    for (const QString& a : allowed) {
+        if (o.compare(a.trimmed(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// "name:port", with IPv6 addresses in brackets, lower case.
+QByteArray Host_with_port(const QString& name, quint16 port)
+{
+    const QString n = name.contains(QLatin1Char(':')) && !name.startsWith(QLatin1Char('[')) ? QLatin1Char('[') + name + QLatin1Char(']')
+                                                                                            : name;
+    return (n + QLatin1Char(':') + QString::number(port)).toLower().toUtf8();
 }
 
 } // namespace
@@ -104,9 +423,44 @@ public:
         });
     }
 
+    // The Host values the page answers to. A page of another name that resolves to this machine
+    // (DNS rebinding) is refused.
+    void Serve_hosts(const QHostAddress& listening, quint16 port, const QStringList& extra)
+    {
+        hosts = {Host_with_port(QStringLiteral("127.0.0.1"), port), Host_with_port(QStringLiteral("localhost"), port),
+                 Host_with_port(QStringLiteral("::1"), port)};
+        if (!listening.isNull() && listening != QHostAddress::Any && listening != QHostAddress::AnyIPv4
+            && listening != QHostAddress::AnyIPv6)
+            hosts.insert(Host_with_port(listening.toString(), port));
+        for (const QString& e : extra) {
+            const QString name = e.trimmed().toLower();
+            if (name.isEmpty())
+                continue;
+            const bool hasPort = name.startsWith(QLatin1Char('[')) ? name.contains(QLatin1String("]:"))
+                                                                    : name.count(QLatin1Char(':')) == 1;
+            hosts.insert(hasPort ? name.toUtf8() : Host_with_port(name, port));
+        }
+        if (port == 80) {
+            for (const QByteArray& h : QSet<QByteArray>(hosts))
+                hosts.insert(h.left(h.lastIndexOf(':')));
+        }
+    }
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        const QByteArray host = request.value("Host").trimmed().toLower();
+        if (!hosts.contains(host)) {
+            const bool missing = host.isEmpty();
+            QHttpServerResponse refused(QByteArrayLiteral("text/plain; charset=utf-8"),
+                                        missing ? QByteArrayLiteral("The request names no host.\n")
+                                                : QByteArrayLiteral("This page answers only to the names it is served "
+                                                                    "under, such as 127.0.0.1 or localhost.\n"),
+                                        missing ? QHttpServerResponse::StatusCode::BadRequest
+                                                : QHttpServerResponse::StatusCode::MisdirectedRequest);
+            refused.write(makeResponder(request, socket));
+            return true;
+        }
         const QUrl url = request.url();
         const THttpRequestInfo info{request.remoteAddress(), request.value("Host")};
         const THttpReply reply = page.Handle(Method_name(request.method()), url.path(),
@@ -126,6 +480,7 @@ protected:
 
 private:
     TLoginPage& page;
+    QSet<QByteArray> hosts;
 };
 
 // One thread that reads and writes a share of the game connections. Everything it is asked to
@@ -135,27 +490,34 @@ private:
 // deletes both itself on its own thread: when the peer goes, and at the latest when it stops.
 // Nothing is left to deleteLater(), whose events are not delivered once the thread has ended.
 //
-// Silence: every read from a connection's TCP socket marks it active (a ping is read there
-// too, and Qt answers it with its pong without telling anyone). One timer per shard looks
-// over the connections a few times per bound and closes those silent for longer. The close
-// does not wait for the peer, nor for what it has still to receive: the WebSocket reports the
-// end at once, and the connection is dropped as any other.
+// Budget: what waits to go out to a connection is the WebSocket's bytesToWrite() (the shard
+// holds nothing of its own besides). Each send is followed by a look at it, and a timer looks
+// again a few times a second: over the hard budget, or over the soft one for too long, the
+// connection is aborted, without waiting for a peer that does not read.
+//
+// Silence: a message or a pong marks a connection as heard; its own pings do not. The same
+// timer pings each connection a few times per bound (a live game answers by itself) and closes
+// those not heard for longer. The close does not wait for the peer, nor for what it has still
+// to receive: the WebSocket reports the end at once, and the connection is dropped as any other.
 class TSocketShard : public QObject {
 public:
-    TSocketShard(TGameServer* server, int idleTimeoutMs) : server(server), idleMs(idleTimeoutMs)
+    TSocketShard(TGameServer* server, const TServerOptions& options)
+        : server(server), idleMs(options.idleTimeoutMs), softBytes(options.softBudgetBytes),
+          hardBytes(options.hardBudgetBytes), softMs(options.softBudgetMs)
     {
         clock.start();
         thread.setObjectName(QStringLiteral("starfreight-io"));
         moveToThread(&thread);
         thread.start();
-        if (idleMs > 0) {
-            QMetaObject::invokeMethod(this, [this] {
-                sweep = new QTimer(this);
-                sweep->setInterval(std::clamp(idleMs / 4, 10, 5'000));
-                connect(sweep, &QTimer::timeout, this, [this] { Close_silent(); });
-                sweep->start();
-            }, Qt::QueuedConnection);
-        }
+        int every = std::min(softMs / 4, 1000);
+        if (idleMs > 0)
+            every = std::min(every, idleMs / 4);
+        QMetaObject::invokeMethod(this, [this, every] {
+            sweep = new QTimer(this);
+            sweep->setInterval(std::clamp(every, 10, 1000));
+            connect(sweep, &QTimer::timeout, this, [this] { Sweep(); });
+            sweep->start();
+        }, Qt::QueuedConnection);
     }
 
     ~TSocketShard() override { Stop(); }
@@ -189,11 +551,16 @@ public:
         QObject::connect(s, &QWebSocket::binaryMessageReceived, owner,
                          [owner, id](const QByteArray&) { owner->Hub().Binary_received(id); });
         QObject::connect(s, &QWebSocket::disconnected, this, [this, id] { Drop(id); });
-        // Any bytes at all count as activity. Runs on the shard's thread once both have moved.
-        QObject::connect(tcp, &QIODevice::readyRead, this, [this, id] {
+        // What counts as being heard. These run on the shard's thread once both have moved.
+        QObject::connect(s, &QWebSocket::textMessageReceived, this, [this, id] { Heard(id); });
+        QObject::connect(s, &QWebSocket::binaryMessageReceived, this, [this, id] { Heard(id); });
+        QObject::connect(s, &QWebSocket::pong, this, [this, id] { Heard(id); });
+        // After the tap and the WebSocket have seen the bytes: pings over the rate end it.
+        QObject::connect(tcp, &QIODevice::readyRead, this, [this, id] { Check_pings(id); });
+        QObject::connect(tcp, &QIODevice::bytesWritten, this, [this, id] {
             const auto it = sockets.find(id);
-            if (it != sockets.end())
-                it->lastHeard = clock.elapsed();
+            if (it != sockets.end() && it->ws->bytesToWrite() <= softBytes)
+                it->overSoftSince = -1;
         });
         // The listener would otherwise delete the TCP socket from its own thread when it
         // disconnects, while the shard's thread may be deleting it too.
@@ -203,34 +570,49 @@ public:
         tcp->setParent(nullptr);
         tcp->moveToThread(&thread);
         QMetaObject::invokeMethod(this, [this, id, s, tcp] {
-            sockets.insert(id, TConn{s, tcp, clock.elapsed()});
+            const qint64 now = clock.elapsed();
+            sockets.insert(id, TConn{s, tcp, TInboundTap::Of(tcp), now, now, -1});
             // The peer may have gone before this call came: its disconnected() found nothing.
             if (s->state() == QAbstractSocket::UnconnectedState)
                 Drop(id);
+            else
+                Check_pings(id);
         }, Qt::QueuedConnection);
     }
 
     void Send(TConnId id, const QString& text)
     {
         QMetaObject::invokeMethod(this, [this, id, text] {
-            if (QWebSocket* s = sockets.value(id).ws)
-                s->sendTextMessage(text);
+            const auto it = sockets.find(id);
+            if (it == sockets.end())
+                return;
+            it->ws->sendTextMessage(text);
+            if (Over_budget(*it, clock.elapsed()))
+                Cut_off(id);
         }, Qt::QueuedConnection);
     }
 
     void Broadcast(const QString& text, TConnId except, bool droppable, qint64 backlogLimit)
     {
         QMetaObject::invokeMethod(this, [this, text, except, droppable, backlogLimit] {
-            for (auto it = sockets.cbegin(); it != sockets.cend(); ++it) {
+            const qint64 now = clock.elapsed();
+            const qint64 dropOver = std::min(backlogLimit, softBytes);
+            QList<TConnId> over;
+            for (auto it = sockets.begin(); it != sockets.end(); ++it) {
                 QWebSocket* s = it.value().ws;
                 if (it.key() == except || s->state() != QAbstractSocket::ConnectedState)
                     continue;
-                if (droppable && s->bytesToWrite() > backlogLimit) {
+                if (droppable && s->bytesToWrite() > dropOver) {
                     skipped.fetch_add(1, std::memory_order_relaxed);
                     continue;
                 }
                 s->sendTextMessage(text);
+                if (Over_budget(*it, now))
+                    over.append(it.key());
             }
+            // Aborting ends a connection at once, and Drop() takes it out of the table.
+            for (TConnId id : std::as_const(over))
+                Cut_off(id);
         }, Qt::QueuedConnection);
     }
 
@@ -243,24 +625,80 @@ public:
     }
 
     std::atomic<quint64> skipped{0};
+    std::atomic<quint64> budgetClosed{0};
+    std::atomic<quint64> pingClosed{0};
 
 private:
     struct TConn {
         QWebSocket* ws = nullptr;
         QPointer<QTcpSocket> tcp;
-        qint64 lastHeard = 0; // on the shard's clock
+        QPointer<TInboundTap> tap;
+        qint64 lastHeard = 0;       // on the shard's clock
+        qint64 lastPinged = 0;
+        qint64 overSoftSince = -1;  // since when over the soft budget, or -1
     };
 
-    // On the shard's thread: closes the connections silent for longer than the bound.
-    void Close_silent()
+    void Heard(TConnId id)
+    {
+        const auto it = sockets.find(id);
+        if (it != sockets.end())
+            it->lastHeard = clock.elapsed();
+    }
+
+    bool Over_budget(TConn& c, qint64 now) const
+    {
+        const qint64 queued = c.ws->bytesToWrite();
+        if (queued > hardBytes)
+            return true;
+        if (queued <= softBytes) {
+            c.overSoftSince = -1;
+            return false;
+        }
+        if (c.overSoftSince < 0)
+            c.overSoftSince = now;
+        return now - c.overSoftSince > softMs;
+    }
+
+    // Ends the connection without a close frame: it would only wait behind the rest.
+    void Cut_off(TConnId id)
+    {
+        if (QWebSocket* s = sockets.value(id).ws) {
+            budgetClosed.fetch_add(1, std::memory_order_relaxed);
+            s->abort();
+        }
+    }
+
+    void Check_pings(TConnId id)
+    {
+        const auto it = sockets.constFind(id);
+        if (it == sockets.cend() || !it->tap || !it->tap->Over_rate())
+            return;
+        pingClosed.fetch_add(1, std::memory_order_relaxed);
+        it->ws->abort();
+    }
+
+    // On the shard's thread: budgets over time, pings out, and the silent closed.
+    void Sweep()
     {
         const qint64 now = clock.elapsed();
-        QList<TConnId> silent;
-        for (auto it = sockets.cbegin(); it != sockets.cend(); ++it) {
-            if (now - it->lastHeard > idleMs)
+        QList<TConnId> over, silent;
+        for (auto it = sockets.begin(); it != sockets.end(); ++it) {
+            if (Over_budget(*it, now)) {
+                over.append(it.key());
+                continue;
+            }
+            if (idleMs <= 0)
+                continue;
+            if (now - it->lastHeard > idleMs) {
                 silent.append(it.key());
+            } else if (now - it->lastPinged >= idleMs / 3) {
+                it->lastPinged = now;
+                it->ws->ping();
+            }
         }
         // Closing may end a connection at once, and Drop() takes it out of the table.
+        for (TConnId id : std::as_const(over))
+            Cut_off(id);
         for (TConnId id : std::as_const(silent)) {
             if (QWebSocket* s = sockets.value(id).ws)
                 s->close(QWebSocketProtocol::CloseCodeGoingAway);
@@ -306,6 +744,8 @@ private:
 
     TGameServer* server;
     const int idleMs;
+    const qint64 softBytes, hardBytes;
+    const int softMs;
     QElapsedTimer clock;
     QThread thread;
     // Only touched on the shard's thread.
@@ -342,20 +782,22 @@ bool TGameServer::Start(QString* error)
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     for (int i = 0; i < threads; ++i)
-        shards.push_back(new TSocketShard(this, options.idleTimeoutMs));
+        shards.push_back(new TSocketShard(this, options));
 
+    // The WebSocket server does the handshakes only; the connections come from our listener.
     ws = new QWebSocketServer(QStringLiteral("Starfreight"), QWebSocketServer::NonSecureMode, this);
     ws->setMaxPendingConnections(256);
     connect(ws, &QWebSocketServer::newConnection, this, &TGameServer::On_new_connection);
-    if (!ws->listen(options.host, options.wsPort)) {
+    listener = new TGameTcpServer(ws, options, this);
+    if (!listener->listen(options.host, options.wsPort)) {
         if (error)
             *error = QStringLiteral("cannot listen for the game on %1:%2: %3")
                          .arg(options.host.toString())
                          .arg(options.wsPort)
-                         .arg(ws->errorString());
+                         .arg(listener->errorString());
         return false;
     }
-    auto* tcp = new TBoundedTcpServer(this);
+    auto* tcp = new TBoundedTcpServer(options, this);
     if (!tcp->listen(options.host, options.httpPort)) {
         if (error)
             *error = QStringLiteral("cannot listen for the login page on %1:%2: %3")
@@ -365,13 +807,14 @@ bool TGameServer::Start(QString* error)
         return false;
     }
     http = new TLoginHttpServer(page, this);
+    http->Serve_hosts(options.host, tcp->serverPort(), options.pageHosts);
     http->bind(tcp);
     return true;
 }
 
 quint16 TGameServer::Ws_port() const
 {
-    return ws ? ws->serverPort() : 0;
+    return listener ? listener->serverPort() : 0;
 }
 
 quint16 TGameServer::Http_port() const
@@ -391,14 +834,21 @@ void TGameServer::On_new_connection()
         // The WebSocket server keeps the TCP socket under its own listener, not under the
         // WebSocket: find it, so that both move to the shard's thread together.
         QTcpSocket* tcp = nullptr;
-        for (QTcpSocket* t : ws->findChildren<QTcpSocket*>()) {
+        QList<QTcpSocket*> candidates = ws->findChildren<QTcpSocket*>();
+        candidates += listener->findChildren<QTcpSocket*>();
+        for (QTcpSocket* t : std::as_const(candidates)) {
             if (t->peerPort() == s->peerPort() && t->peerAddress() == s->peerAddress() && t->localPort() == s->localPort()) {
                 tcp = t;
                 break;
             }
         }
+        // From here on the tap reads frames; it runs after the WebSocket's own reading.
+        if (tcp) {
+            if (auto* tap = TInboundTap::Of(tcp))
+                tap->Start_frames();
+        }
         const QString path = s->requestUrl().path();
-        if (owners.size() >= options.maxConnections || Is_web_origin(s->origin())
+        if (owners.size() >= options.maxConnections || !Origin_allowed(s->origin(), options.allowOrigins)
             || (!path.isEmpty() && path != QLatin1String("/"))) {
             s->close(QWebSocketProtocol::CloseCodePolicyViolated);
             s->deleteLater();
@@ -449,6 +899,22 @@ void TGameServer::Close(TConnId id)
 {
     if (TSocketShard* shard = owners.value(id))
         shard->Close(id);
+}
+
+quint64 TGameServer::Budget_closed() const
+{
+    quint64 n = 0;
+    for (const TSocketShard* shard : shards)
+        n += shard->budgetClosed.load(std::memory_order_relaxed);
+    return n;
+}
+
+quint64 TGameServer::Ping_closed() const
+{
+    quint64 n = 0;
+    for (const TSocketShard* shard : shards)
+        n += shard->pingClosed.load(std::memory_order_relaxed);
+    return n;
 }
 
 quint64 TGameServer::Relays_skipped() const

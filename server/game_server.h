@@ -21,6 +21,7 @@ class QWebSocketServer;
 
 namespace sfserver {
 
+class TGameTcpServer;
 class TLoginHttpServer;
 class TSocketShard;
 
@@ -30,16 +31,38 @@ struct TServerOptions {
     quint16 wsPort = 2022;   // 0 picks a free one
     quint16 httpPort = 8022; // 0 picks a free one
     int maxConnections = 1000;
+    // Game connections from one network address at once, handshakes included; 0: no cap. The
+    // executable's default is 32. Servers made in-process keep 0: the tests and benchmarks that
+    // make them open hundreds of connections from 127.0.0.1, and they set a cap where they test it.
+    int maxPerAddress = 0;
     int ioThreads = 0;              // threads that carry the game connections; 0: by core count
     qint64 maxFrameBytes = 1 << 20; // a larger message closes the connection
-    // A game connection that sends nothing at all (no message, no ping) for this long is
-    // closed, and dropped like any other; 0 keeps silent connections open. The executable's
-    // default is 60 s (the game pings every few seconds); servers made in-process keep 0.
+    // A game connection from which neither a message nor a pong comes for this long is closed,
+    // and dropped like any other; the server pings each connection a few times within the bound,
+    // and a live game answers by itself. A peer's own pings do not count. 0 keeps silent
+    // connections open and sends no pings. The executable's default is 60 s; servers made
+    // in-process keep 0.
     int idleTimeoutMs = 0;
     // The login page also takes typed and generated dev wallets, which prove nothing: for
     // local play only. Off unless asked for (the executable's --dev-wallets); tests that sign
     // in with a typed wallet switch it on.
     bool devWallets = false;
+    // Bytes waiting to go out to one connection. Over the soft budget, lounge reports are skipped
+    // for it; over it for longer than softBudgetMs, or over the hard budget at all, it is cut off.
+    qint64 softBudgetBytes = 1 << 20;
+    qint64 hardBudgetBytes = 16 << 20;
+    int softBudgetMs = 15'000;
+    // Pings a peer may send: a burst, refilled at the rate per second. More closes the connection.
+    double pingRate = 5, pingBurst = 50;
+    // Origins (exactly as the browser or app sends them) allowed to open a game connection; any
+    // other non-empty origin is refused. The game itself sends none.
+    QStringList allowOrigins;
+    // Host names, besides 127.0.0.1, localhost, [::1] and the listening address, that the login
+    // page answers to ("name" for name:<port>, or "name:port"). Others get 421.
+    QStringList pageHosts;
+    int pageRequestMs = 10'000; // a request must be whole within this from its first byte
+    int pageIdleMs = 5'000;     // a page connection that sends nothing for this long is cut
+    int pagePerAddress = 8;     // page connections from one address at once (64 in all)
     THubLimits limits;
 };
 
@@ -66,6 +89,10 @@ public:
     // A shard saw the connection end.
     void Connection_closed(TConnId id);
 
+    // Game connections closed for a budget or for pings over the rate.
+    quint64 Budget_closed() const;
+    quint64 Ping_closed() const;
+
 private:
     void On_new_connection();
 
@@ -74,6 +101,7 @@ private:
     TServerHub hub;
     TLoginPage page;
     QWebSocketServer* ws = nullptr;
+    TGameTcpServer* listener = nullptr;
     TLoginHttpServer* http = nullptr;
     std::vector<TSocketShard*> shards;
     QHash<TConnId, TSocketShard*> owners; // which shard carries each open connection

@@ -1,6 +1,7 @@
 // starfreight-server: the dev game server and its wallet login page.
 //   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
-//                      [--idle-timeout <seconds>] [--dev-wallets]
+//                      [--idle-timeout <seconds>] [--dev-wallets] [--max-per-address <n>]
+//                      [--allow-origin <origin>]... [--page-host <name>]...
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -49,7 +50,18 @@ int main(int argc, char* argv[])
     QCommandLineOption devWalletsOption(QStringLiteral("dev-wallets"),
                                         QStringLiteral("Let the login page also sign in with a typed or a generated dev "
                                                        "wallet, without any proof: for local play only."));
-    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption, devWalletsOption});
+    QCommandLineOption perAddressOption(QStringLiteral("max-per-address"),
+                                        QStringLiteral("Game connections one network address may hold at once; 0: no cap."),
+                                        QStringLiteral("n"), QStringLiteral("32"));
+    QCommandLineOption originOption(QStringLiteral("allow-origin"),
+                                    QStringLiteral("An origin (as sent, e.g. app://starfreight) allowed to open a game "
+                                                   "connection; may be given again. Others are refused."),
+                                    QStringLiteral("origin"));
+    QCommandLineOption pageHostOption(QStringLiteral("page-host"),
+                                      QStringLiteral("A further host name the login page answers to (name or "
+                                                     "name:port); may be given again."),
+                                      QStringLiteral("name"));
+    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption, devWalletsOption, perAddressOption, originOption, pageHostOption});
     parser.process(app);
 
     sfserver::TServerOptions options;
@@ -73,6 +85,15 @@ int main(int argc, char* argv[])
     }
     options.idleTimeoutMs = static_cast<int>(idleSeconds) * 1000;
     options.devWallets = parser.isSet(devWalletsOption);
+    bool okPerAddress = false;
+    const uint perAddress = parser.value(perAddressOption).toUInt(&okPerAddress);
+    if (!okPerAddress || perAddress > 100'000) {
+        std::fprintf(stderr, "starfreight-server: the connections per address are a number from 0 to 100000\n");
+        return 2;
+    }
+    options.maxPerAddress = static_cast<int>(perAddress);
+    options.allowOrigins = parser.values(originOption);
+    options.pageHosts = parser.values(pageHostOption);
     options.wsPort = static_cast<quint16>(port);
     options.httpPort = static_cast<quint16>(httpPort);
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -104,7 +105,31 @@ bool TServerStore::Open(const QString& folder, QString* error)
             *error = QStringLiteral("cannot make the data folder ") + folder;
         return false;
     }
+    // The file holds the devices' sign-in keys: only its owner may read it, or list the folder.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(dir.absolutePath(), ownerOnly | QFileDevice::ExeOwner)) {
+        if (error)
+            *error = QStringLiteral("cannot make the data folder private: ") + folder;
+        return false;
+    }
     filePath = dir.absoluteFilePath(QStringLiteral("starfreight.sqlite"));
+    // Made before SQLite opens it, which would make it readable by all; its journal files take
+    // the file's mode. A file from before is made private too.
+    {
+        QFile file(filePath);
+        if (!file.exists() && !file.open(QIODevice::WriteOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot make the data file ") + filePath;
+            return false;
+        }
+    }
+    for (const QString& f : {filePath, filePath + QStringLiteral("-wal"), filePath + QStringLiteral("-shm")}) {
+        if (QFile::exists(f) && !QFile::setPermissions(f, ownerOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot make the data file private: ") + f;
+            return false;
+        }
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(filePath);
     if (!db.open()) {

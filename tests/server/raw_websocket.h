@@ -45,18 +45,18 @@ inline std::string Ws_frame(std::string_view payload, const unsigned char mask[4
 
 // Connects to the game server on 127.0.0.1:port and upgrades the connection to WebSocket.
 // The handshake blocks (at most 5 s for each step); the socket is non-blocking after it.
-// `local` names another loopback address to connect from (such as "127.0.0.2"), for a peer
-// on another address. Returns the socket, or -1.
-inline int Ws_connect_loopback_from(int port, const char* local)
+// `from`, when not 0, is the loopback address (host order, e.g. 127.0.0.2) to connect from:
+// Linux routes all of 127/8 to the loopback device. Returns the socket, or -1.
+inline int Ws_connect_loopback(int port, uint32_t from = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    if (local) {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        if (::inet_pton(AF_INET, local, &from.sin_addr) != 1
-            || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    if (from != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
             ::close(fd);
             return -1;
         }
@@ -99,9 +99,13 @@ inline int Ws_connect_loopback_from(int port, const char* local)
     return fd;
 }
 
-inline int Ws_connect_loopback(int port)
+// The same from a dotted loopback address such as "127.0.0.2"; -1 when it is not one.
+inline int Ws_connect_loopback_from(int port, const char* local)
 {
-    return Ws_connect_loopback_from(port, nullptr);
+    in_addr a{};
+    if (!local || ::inet_pton(AF_INET, local, &a) != 1)
+        return -1;
+    return Ws_connect_loopback(port, ntohl(a.s_addr));
 }
 
 // Writes as much of out as the non-blocking socket takes now and drops that from out.

@@ -252,7 +252,8 @@ int main(int argc, char* argv[])
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     End_with_test(server);
-    server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0"});
+    // Hundreds of clients from one address: no cap per address.
+    server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0", "--max-per-address", "0"});
     int port = 0;
     QByteArray serverOut;
     const int64_t startDeadline = Now_ns() + 20'000'000'000LL;

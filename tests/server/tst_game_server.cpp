@@ -2,12 +2,14 @@
 // clients, and the login page over HTTP. Each test starts with a fresh data folder.
 #include "server/game_server.h"
 #include "server/server_protocol.h"
-#include "server/raw_websocket.h"
+#include "server/raw_peer.h"
 #include "server_test_client.h"
 #include "child_process.h"
 
 #include <QDateTime>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,69 +36,6 @@ const char* const User_data_members[] = {"Wallet", "UserName", "Credit", "Discor
 // A bound on silence short enough for a test, long enough that a loaded machine's pauses do
 // not reach it: the tests' own traffic comes a dozen times within it.
 constexpr int Short_idle_ms = 3000;
-
-// A peer on a bare socket that sends what it is told and nothing else: it answers neither a
-// ping nor the server's close, as a game whose network went away would not.
-class TRawPeer {
-public:
-    ~TRawPeer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    // The handshake blocks, and the server answers it on this thread: it runs on another one.
-    // A small receive buffer makes a peer that reads nothing fall behind soon.
-    bool Connect(quint16 port, bool smallReceiveBuffer = false)
-    {
-        auto handshake = std::async(std::launch::async, Ws_connect_loopback, int(port));
-        // It gives up by itself within seconds, so get() below does not wait long either way.
-        (void)QTest::qWaitFor([&] { return handshake.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000);
-        fd = handshake.get();
-        if (fd >= 0 && smallReceiveBuffer) {
-            const int bytes = 4096;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-        }
-        return fd >= 0;
-    }
-
-    bool Send(const QString& text)
-    {
-        static const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
-        std::string out = Ws_frame(text.toStdString(), mask);
-        return Ws_flush(fd, out) && out.empty();
-    }
-
-    // Reads all that has come; true once the server has ended the connection.
-    bool Ended()
-    {
-        std::array<char, 65536> buffer;
-        for (;;) {
-            const size_t before = in.size();
-            if (!Ws_receive(fd, in, buffer))
-                return true;
-            if (in.size() == before)
-                return false;
-        }
-    }
-
-    // The code of the close frame received, or -1.
-    int Close_code() const
-    {
-        size_t pos = 0;
-        int opcode = 0;
-        std::string_view payload;
-        while (Ws_next_frame(in, pos, opcode, payload)) {
-            if (opcode == Ws_close && payload.size() >= 2)
-                return (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
-        }
-        return -1;
-    }
-
-private:
-    int fd = -1;
-    std::string in;
-};
 
 enum TTraffic { Ping_frames, Lounge_reports, Binary_messages };
 enum TPeer { Game_socket, Raw_peer, Raw_peer_behind };
@@ -1069,12 +1008,34 @@ private slots:
 
         const TJson quiet = msg::Player(New_device_id(), QStringLiteral("Quiet"), 5, 6);
         const QString entry = Json_qstring(msg::Moving("Lounge", quiet));
-        std::unique_ptr<TTestClient> game;
+        // The game runs on a thread of its own, which stalls once it has entered: a game that
+        // stops answering pings (Qt answers them by itself while its thread runs).
+        std::unique_ptr<QWebSocket> game;
+        bool gameClosed = false;
+        QThread gameThread;
+        QObject gameContext;
+        std::atomic<bool> stalled{false};
+        auto inGame = [&](auto f) { QMetaObject::invokeMethod(&gameContext, f, Qt::BlockingQueuedConnection); };
+        auto endGame = qScopeGuard([&] {
+            stalled = false;
+            if (gameThread.isRunning()) {
+                inGame([&] { game.reset(); });
+                gameThread.quit();
+                gameThread.wait();
+            }
+        });
         TRawPeer raw;
         if (peer == Game_socket) {
-            game = std::make_unique<TTestClient>(Ws());
-            QVERIFY(game->Is_open());
-            game->Send_text(entry);
+            gameContext.moveToThread(&gameThread);
+            gameThread.start();
+            bool open = false;
+            inGame([&] {
+                game = std::make_unique<QWebSocket>();
+                QObject::connect(game.get(), &QWebSocket::disconnected, [&gameClosed] { gameClosed = true; });
+                game->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(Ws())));
+            });
+            QTRY_VERIFY_WITH_TIMEOUT((inGame([&] { open = game->state() == QAbstractSocket::ConnectedState; }), open), 5000);
+            inGame([&] { game->sendTextMessage(entry); });
         } else {
             QVERIFY(raw.Connect(Ws(), peer == Raw_peer_behind));
             QVERIFY(raw.Send(entry));
@@ -1083,6 +1044,13 @@ private slots:
         QVERIFY(entered.has_value());
         QCOMPARE((*entered)["data"], quiet);
         QCOMPARE(server->Hub().Connection_count(), 2);
+        if (peer == Game_socket) {
+            stalled = true;
+            QMetaObject::invokeMethod(&gameContext, [&stalled] {
+                while (stalled)
+                    QThread::msleep(5);
+            }, Qt::QueuedConnection);
+        }
         // Silent, but not yet for the bound.
         QTest::qWait(bound / 4);
         QCOMPARE(server->Hub().Connection_count(), 2);
@@ -1092,10 +1060,14 @@ private slots:
         QVERIFY(gone.has_value());
         QCOMPARE((*gone)["data"], quiet);
         switch (peer) {
-        case Game_socket:
-            QTRY_VERIFY_WITH_TIMEOUT(game->closed, 10000);
-            QCOMPARE(game->socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        case Game_socket: {
+            stalled = false;
+            bool closed = false;
+            QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal;
+            QTRY_VERIFY_WITH_TIMEOUT((inGame([&] { closed = gameClosed; code = game->closeCode(); }), closed), 10000);
+            QCOMPARE(code, QWebSocketProtocol::CloseCodeGoingAway);
             break;
+        }
         case Raw_peer:
             QTRY_VERIFY_WITH_TIMEOUT(raw.Ended(), 10000);
             QCOMPARE(raw.Close_code(), int(QWebSocketProtocol::CloseCodeGoingAway));
@@ -1132,8 +1104,10 @@ private slots:
     {
         QFETCH(TTraffic, traffic);
         Restart_server(Short_idle_ms);
-        TTestClient busy(Ws()), silent(Ws());
-        QVERIFY(busy.Is_open() && silent.Is_open());
+        // The silent one is a bare peer: a QWebSocket would answer the server's pings by itself.
+        TTestClient busy(Ws());
+        TRawPeer silent;
+        QVERIFY(busy.Is_open() && silent.Connect(Ws()));
         QSignalSpy pongs(&busy.socket, &QWebSocket::pong);
         const TJson player = msg::Player(New_device_id(), QStringLiteral("Busy"), 1, 1);
         QTimer sender;
@@ -1149,7 +1123,7 @@ private slots:
         clock.start();
 
         // The silent one shows that the bound has passed and the server closes connections.
-        QTRY_VERIFY_WITH_TIMEOUT(silent.closed, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(silent.Ended(), 30000);
         QTest::qWait(int(std::max<qint64>(0, 5 * Short_idle_ms / 2 - clock.elapsed())));
         QVERIFY(busy.Is_open());
         QVERIFY(!busy.closed);
@@ -1190,10 +1164,10 @@ private slots:
         QString out;
         const QRegularExpression game(QStringLiteral("game on ws://[^:]+:(\\d+)/"));
         QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process.readAllStandardOutput()), game.match(out).hasMatch()), 10000);
-        TTestClient silent(quint16(game.match(out).captured(1).toUInt()));
-        QVERIFY(silent.Is_open());
-        QTRY_VERIFY_WITH_TIMEOUT(silent.closed, 30000);
-        QCOMPARE(silent.socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        TRawPeer silent; // answers no ping
+        QVERIFY(silent.Connect(quint16(game.match(out).captured(1).toUInt())));
+        QTRY_VERIFY_WITH_TIMEOUT(silent.Ended(), 30000);
+        QCOMPARE(silent.Close_code(), int(QWebSocketProtocol::CloseCodeGoingAway));
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
     }

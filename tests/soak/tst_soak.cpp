@@ -194,7 +194,9 @@ private Q_SLOTS:
         server_.setProgram(QStringLiteral(STARFREIGHT_SERVER_EXE));
         server_.setArguments({QStringLiteral("--data"), data_.path(), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
                               QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--http-port"), QStringLiteral("0"),
-                              QStringLiteral("--dev-wallets")});
+                              QStringLiteral("--dev-wallets"),
+                              // The crowd comes from one address.
+                              QStringLiteral("--max-per-address"), QStringLiteral("0")});
         End_with_test(server_);
         server_.start();
         QVERIFY(server_.waitForStarted(10000));
