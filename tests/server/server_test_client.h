@@ -184,6 +184,24 @@ inline TJson Player(const QString& player, const QString& name, double x, double
     return p;
 }
 
+// A player as large as the server relays one: eight full inventory slots with long names.
+inline TJson Heaviest_player(const QString& player, const QString& name, double x, double y)
+{
+    TJson heavy = Player(player, name, x, y);
+    TJson slotList = TJson::array();
+    for (int i = 0; i < 8; ++i) {
+        const std::string key(64, char('a' + i));
+        TJson item = TJson::object();
+        item["itemID"] = key;
+        item["name"] = std::string(200, 'p');
+        item["itemtype"] = "titJunk";
+        item["effect"] = TJson::array({"teAvatarColorChange", "tetSelf"});
+        slotList.push_back(TJson::array({i, key, item}));
+    }
+    heavy["inventory"]["items"]["items"] = slotList;
+    return heavy;
+}
+
 inline TJson Position(const TJson& player)
 {
     return Envelope("LoungePlayerPosition", player);

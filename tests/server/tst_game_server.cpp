@@ -983,18 +983,7 @@ private slots:
         if (peer == Raw_peer_behind) {
             // Lounge reports as large as a player may be, many at a time: the peer that takes
             // nothing in falls behind by megabytes, which its close has to wait for.
-            TJson heavy = msg::Player(New_device_id(), QStringLiteral("Heavy"), 1, 1);
-            TJson slotList = TJson::array();
-            for (int i = 0; i < 8; ++i) {
-                const std::string key(64, char('a' + i));
-                TJson item = TJson::object();
-                item["itemID"] = key;
-                item["name"] = std::string(200, 'p');
-                item["itemtype"] = "titJunk";
-                item["effect"] = TJson::array({"teAvatarColorChange", "tetSelf"});
-                slotList.push_back(TJson::array({i, key, item}));
-            }
-            heavy["inventory"]["items"]["items"] = slotList;
+            const TJson heavy = msg::Heaviest_player(New_device_id(), QStringLiteral("Heavy"), 1, 1);
             const QString report = Json_qstring(msg::Position(heavy));
             connect(&keepAlive, &QTimer::timeout, &watcher.socket, [&watcher, report] {
                 for (int i = 0; i < 16; ++i)

@@ -171,7 +171,9 @@ public:
     quint16 wsPort = 0;
 };
 
-enum TFlood { Ping_flood, Large_relays };
+// Oversized relays: lounge entries of 60 KB, as the audit sent, which the server no longer
+// relays at all. Largest relays: the largest entries it does relay, as fast as it takes them.
+enum TFlood { Ping_flood, Oversized_relays, Largest_relays };
 
 } // namespace
 
@@ -213,15 +215,17 @@ private slots:
     // ---- Outgoing traffic -----------------------------------------------------------------------
 
     // Peers that send and never read: pings, which Qt answers with pongs that pile up for them,
-    // or lounge entries as large as a message may be, relayed to each of the others. Without
-    // bounds the server grew by gigabytes within seconds; now each is cut off, and the peak of
-    // the server process stays within a few hundred megabytes.
+    // or lounge entries relayed to each of the others. Without bounds the server grew by
+    // gigabytes within seconds. Now entries past the size of a player are not relayed at all;
+    // the pong and relay floods cut their peers off; and the peak of the server process stays
+    // within a few hundred megabytes.
     void floodsToNonReadersKeepMemoryBounded_data()
     {
         QTest::addColumn<TFlood>("flood");
         QTest::addColumn<qint64>("boundMiB");
         QTest::newRow("ping flood") << Ping_flood << qint64(128);
-        QTest::newRow("large relays") << Large_relays << qint64(1536);
+        QTest::newRow("oversized relays") << Oversized_relays << qint64(256);
+        QTest::newRow("largest relays") << Largest_relays << qint64(1536);
     }
 
     void floodsToNonReadersKeepMemoryBounded()
@@ -238,8 +242,9 @@ private slots:
         for (int i = 0; i < Peers; ++i) {
             peers.push_back(std::make_unique<TRawPeer>());
             QVERIFY(peers.back()->Connect(exe.wsPort, true));
-            TJson player = msg::Player(New_device_id(), QStringLiteral("Heavy %1").arg(i), i, i);
-            player["avatar"]["pattern"] = std::string(60'000, char('a' + i));
+            TJson player = msg::Heaviest_player(New_device_id(), QStringLiteral("Heavy %1").arg(i), i, i);
+            if (flood == Oversized_relays)
+                player["avatar"]["pattern"] = std::string(60'000, char('a' + i));
             entries.push_back(Json_qstring(msg::Moving("Lounge", player)).toStdString());
         }
         std::vector<bool> gone(Peers, false);
@@ -247,8 +252,12 @@ private slots:
         clock.start();
         qint64 peakKib = 0, lastRelay = -1000;
         int goneCount = 0;
-        while (clock.elapsed() < 12000 && goneCount < Peers) {
-            const bool relayNow = flood == Large_relays && clock.elapsed() - lastRelay >= 70; // under the rate
+        // The oversized flood runs for a while; the others until every peer is cut off: the
+        // largest relays take the kernel's buffers and then the soft budget's time to get there.
+        const qint64 runFor = flood == Oversized_relays ? 8000 : 45000;
+        const qint64 relayEvery = flood == Largest_relays ? 30 : 70; // under the rate of reports
+        while (clock.elapsed() < runFor && goneCount < Peers) {
+            const bool relayNow = flood != Ping_flood && clock.elapsed() - lastRelay >= relayEvery;
             if (relayNow)
                 lastRelay = clock.elapsed();
             for (int i = 0; i < Peers; ++i) {
@@ -267,6 +276,11 @@ private slots:
         }
         qInfo("peak resident memory of the server during the flood: %lld MiB in %lld ms, %d of %d peers cut off",
               peakKib / 1024, clock.elapsed(), goneCount, Peers);
+        if (flood == Oversized_relays) {
+            QCOMPARE(exe.process.state(), QProcess::Running);
+            QVERIFY(peakKib < boundMiB * 1024);
+            return;
+        }
         // Whatever was still on its way to them drains, and then each finds its end.
         for (int i = 0; i < Peers; ++i)
             QTRY_VERIFY2_WITH_TIMEOUT(peers[i]->Discard_until_end(), qPrintable(QStringLiteral("peer %1 is still open").arg(i)), 15000);
@@ -297,21 +311,23 @@ private slots:
         o.softBudgetBytes = soft;
         o.hardBudgetBytes = hard;
         o.softBudgetMs = softMs;
+        o.limits.positionRate = o.limits.positionBurst = 1e6;
         Start(o);
         TTestClient reader(Ws()), sender(Ws());
         TRawPeer nonReader;
         QVERIFY(reader.Is_open() && sender.Is_open() && nonReader.Connect(Ws(), true));
         QTRY_COMPARE(server->Hub().Connection_count(), 3);
-        TJson heavy = msg::Player(New_device_id(), QStringLiteral("Heavy"), 1, 1);
-        heavy["avatar"]["pattern"] = std::string(50'000, 'h');
+        const TJson heavy = msg::Heaviest_player(New_device_id(), QStringLiteral("Heavy"), 1, 1);
         const QString entry = Json_qstring(msg::Moving("Lounge", heavy));
         QTimer relays;
         int sent = 0;
         connect(&relays, &QTimer::timeout, &sender.socket, [&] {
-            sender.Send_text(entry);
-            ++sent;
+            for (int i = 0; i < 8; ++i) {
+                sender.Send_text(entry);
+                ++sent;
+            }
         });
-        relays.start(80);
+        relays.start(5);
         QTRY_VERIFY_WITH_TIMEOUT(server->Budget_closed() == 1, 20000);
         QTRY_COMPARE(server->Hub().Connection_count(), 2);
         relays.stop();
