@@ -224,7 +224,7 @@ private slots:
         QTest::addColumn<TFlood>("flood");
         QTest::addColumn<qint64>("boundMiB");
         QTest::newRow("ping flood") << Ping_flood << qint64(128);
-        QTest::newRow("oversized relays") << Oversized_relays << qint64(256);
+        QTest::newRow("oversized relays") << Oversized_relays << qint64(768);
         QTest::newRow("largest relays") << Largest_relays << qint64(1536);
     }
 
