@@ -2,6 +2,7 @@
 // flood of chat lines and a crowd of made-up players. The game's memory stays bounded, the
 // connection heals, and what the game keeps is bounded.
 #include "game_fixture.h"
+#include "peak_memory.h"
 
 #include "net/Sockets_Client.h"
 
@@ -14,35 +15,6 @@
 #include <QtTest>
 
 namespace {
-// Resident memory of this process in KiB.
-long Rss_kib()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// The highest resident memory seen while it runs, sampled every few milliseconds.
-class TPeakMeter {
-public:
-    TPeakMeter()
-    {
-        base_ = peak_ = Rss_kib();
-        QObject::connect(&timer_, &QTimer::timeout, [this] { peak_ = std::max(peak_, Rss_kib()); });
-        timer_.start(5);
-    }
-    long Growth_mib() const { return (std::max(peak_, Rss_kib()) - base_) / 1024; }
-
-private:
-    QTimer timer_;
-    long base_ = 0;
-    long peak_ = 0;
-};
-
 // One WebSocket frame header as a server writes it (unmasked): fin, opcode, payload length.
 QByteArray Frame_header(bool fin, int opcode, quint64 length)
 {

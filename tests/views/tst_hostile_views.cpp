@@ -3,6 +3,7 @@
 // time. The log and the floor stay bounded, the game's memory too, and the window still
 // answers the player's input.
 #include "view_harness.h"
+#include "peak_memory.h"
 
 #include "base/error_report.h"
 #include "base/game_functions.h"
@@ -22,35 +23,6 @@
 using namespace view_harness;
 
 namespace {
-// Resident memory of this process in KiB.
-long Rss_kib()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// The highest resident memory seen while it runs, sampled every few milliseconds.
-class TPeakMeter {
-public:
-    TPeakMeter()
-    {
-        base_ = peak_ = Rss_kib();
-        QObject::connect(&timer_, &QTimer::timeout, [this] { peak_ = std::max(peak_, Rss_kib()); });
-        timer_.start(5);
-    }
-    long Growth_mib() const { return (std::max(peak_, Rss_kib()) - base_) / 1024; }
-
-private:
-    QTimer timer_;
-    long base_ = 0;
-    long peak_ = 0;
-};
-
 QRectF Scene_rect(QQuickItem* item)
 {
     return QRectF(item->mapToScene(QPointF(0, 0)), item->size());
