@@ -5,6 +5,7 @@
 # crashing inputs are kept in fuzz/regressions/<target>/ (commit them with the fix: every test
 # build replays them).
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]
+#   FUZZ_BUILD_ONLY=1 scripts/fuzz.sh     builds them and stops
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,6 +24,8 @@ if [ ${#targets[@]} -eq 0 ]; then
              fuzz_server_message)
 fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" || exit 1
+# FUZZ_BUILD_ONLY=1: build the targets and stop (the test command builds them ahead of time).
+[ "${FUZZ_BUILD_ONLY:-0}" = "1" ] && exit 0
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=0:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
