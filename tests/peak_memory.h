@@ -8,6 +8,14 @@
 
 #include <algorithm>
 
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default) before it is used
+// again, so a sanitizer build's peaks stand that much higher for the same work.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long Sanitizer_allowance_mib = 256;
+#else
+inline constexpr long Sanitizer_allowance_mib = 0;
+#endif
+
 // Resident memory of this process in KiB (-1 when /proc cannot be read).
 inline long Rss_kib()
 {

@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(server.connections >= 2);
         QCOMPARE(ErrorReport()->lastMessage(), QString());
         qInfo("%llu bytes sent before the game closed; resident memory grew by %ld MiB", server.sent, meter.Growth_mib());
-        QVERIFY2(meter.Growth_mib() < boundMib, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
+        QVERIFY2(meter.Growth_mib() < boundMib + Sanitizer_allowance_mib, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
     }
 
     // A server that starts the closing handshake and then neither closes the connection nor

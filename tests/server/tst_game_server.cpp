@@ -972,7 +972,9 @@ private slots:
     {
         QFETCH(TPeer, peer);
         // Far behind takes a few seconds of heavy reports first.
-        const int bound = peer == Raw_peer_behind ? 2 * Short_idle_ms : Short_idle_ms;
+        // The peer behind has to fall more than the skipping threshold behind before it is found
+        // silent: the kernel's buffers take megabytes first, and a sanitizer build relays slowly.
+        const int bound = peer == Raw_peer_behind ? 5 * Short_idle_ms : Short_idle_ms;
         THubLimits limits;
         if (peer == Raw_peer_behind)
             limits.positionRate = limits.positionBurst = 1e6;

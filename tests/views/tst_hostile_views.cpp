@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!form_->chatDrawerOpen());
         qInfo("20,000 lines and a credit handled in %lld ms; the drawer closed %lld ms after the swipe; memory grew by %ld MiB",
               handledMs, clock.elapsed(), meter.Growth_mib());
-        QVERIFY2(meter.Growth_mib() < 300, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
+        QVERIFY2(meter.Growth_mib() < 300 + Sanitizer_allowance_mib, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
     }
 
     // 726 made-up players with 64 KiB names, then a few thousand more: everyone is listed (up
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY(Find(window_, QStringLiteral("MainRectangle"))->isVisible());
         qInfo("726 players with 64 KiB names: memory grew by %ld MiB; %d players: by %ld MiB; logout answered in %lld ms",
               crowdMib, TPlayers::Max_lounge_players, meter.Growth_mib(), clock.elapsed());
-        QVERIFY2(meter.Growth_mib() < 600, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
+        QVERIFY2(meter.Growth_mib() < 600 + Sanitizer_allowance_mib, qPrintable(QStringLiteral("%1 MiB").arg(meter.Growth_mib())));
     }
 };
 
