@@ -776,7 +776,8 @@ void TServerHub::On_job_acceptance(TConnId id, TConn& c, const TJson& msg)
         // whose pay is on its way).
         std::vector<std::pair<qint64, qint32>> mine;
         for (const auto& [other, claim] : claims) {
-            const bool paying = std::any_of(held.begin(), held.end(), [&](const THeldPay& p) { return p.jobId == other; });
+            const qint32 otherJob = other; // lambdas cannot capture a structured binding in every compiler
+            const bool paying = std::any_of(held.begin(), held.end(), [&](const THeldPay& p) { return p.jobId == otherJob; });
             if (Holds(claim, c) && Claim_live(claim) && !paying)
                 mine.emplace_back(claim.acceptedAt, other);
         }
