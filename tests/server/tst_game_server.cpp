@@ -976,8 +976,10 @@ private slots:
         // silent: the kernel's buffers take megabytes first, and a sanitizer build relays slowly.
         const int bound = peer == Raw_peer_behind ? 5 * Short_idle_ms : Short_idle_ms;
         THubLimits limits;
-        if (peer == Raw_peer_behind)
+        if (peer == Raw_peer_behind) {
             limits.positionRate = limits.positionBurst = 1e6;
+            limits.relayBacklogBytes = 64 * 1024; // skipping starts soon after the kernel's buffers are full
+        }
         Restart_server(bound, limits);
         TTestClient watcher(Ws());
         QVERIFY(watcher.Is_open());
