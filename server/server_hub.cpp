@@ -416,12 +416,13 @@ void TServerHub::On_login_subscription(TConnId id, TConn& c)
 {
     const qint64 t = now();
     c.waitingSince = t;
+    c.waitOrder = ++subscriptions;
     // A few games of one address may wait at once; past that the longest waiting gives way.
-    std::vector<std::pair<qint64, TConnId>> waiting;
+    std::vector<std::pair<quint64, TConnId>> waiting;
     for (const auto& [other, oc] : conns) {
         if (other != id && oc.address == c.address && oc.waitingSince >= 0 && t - oc.waitingSince <= limits.loginWaitMs
             && !oc.closing)
-            waiting.emplace_back(oc.waitingSince, other);
+            waiting.emplace_back(oc.waitOrder, other);
     }
     std::sort(waiting.begin(), waiting.end());
     for (size_t i = 0; i + limits.waitingPerAddress <= waiting.size(); ++i)
@@ -455,16 +456,16 @@ TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString
     const QString address = Address_key(from);
     const qint64 t = now();
     TConnId target = 0;
-    qint64 since = -1;
+    quint64 latest = 0;
     for (const auto& [connId, c] : conns) {
         if (c.address != address || c.waitingSince < 0 || t - c.waitingSince > limits.loginWaitMs || c.closing)
             continue;
-        if (c.waitingSince >= since) {
-            since = c.waitingSince;
+        if (c.waitOrder > latest) {
+            latest = c.waitOrder;
             target = connId;
         }
     }
-    if (since < 0)
+    if (latest == 0)
         return TSignInResult::NoGameWaiting;
 
     std::optional<TAccount> account = store.Account_by_wallet(wallet);

@@ -115,6 +115,7 @@ private:
         QString address;                // Address_key(peer)
         std::optional<qint64> accountId;
         qint64 waitingSince = -1;
+        quint64 waitOrder = 0; // subscriptions in the order they came, for ties within a millisecond
         QSet<QString> deliveredWallets; // "UserLogin"s sent here, waiting for the "UserData" request
         bool jobSubscriber = false;
         std::string playerId;           // the first player identifier the connection reported
@@ -197,6 +198,7 @@ private:
     QHash<qint64, std::deque<qint64>> completions;  // per account: when its jobs were paid or held
     QHash<QString, std::deque<qint64>> accountsMade; // per address: when it made accounts
     qint64 startedAt = 0;
+    quint64 subscriptions = 0;
 };
 
 } // namespace sfserver

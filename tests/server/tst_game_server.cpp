@@ -355,7 +355,10 @@ private slots:
     void userLoginGoesOnlyToWaitingConnectionsOnce()
     {
         TTestClient first(Ws()), second(Ws()), idle(Ws());
+        // Two connections race to the server; wait for the first before the second subscribes,
+        // so that "latest" is the second for certain.
         first.Send(msg::Login_subscription());
+        QTRY_COMPARE(server->Hub().Waiting_for_login(), 1);
         second.Send(msg::Login_subscription());
         QTRY_COMPARE(server->Hub().Waiting_for_login(), 2);
         TPageClient page(server->Http_port());

@@ -295,6 +295,25 @@ private slots:
             QVERIFY(games[i]->None("UserLogin", 50));
     }
 
+    void subscriptionsWithinOneMillisecondGoInTheOrderTheyCame()
+    {
+        // The clock stands still: the order of arrival alone says which game waited last, and
+        // that is not the order in which they connected.
+        std::vector<std::unique_ptr<TTestClient>> games;
+        for (int i = 0; i < 3; ++i)
+            games.push_back(std::make_unique<TTestClient>(Ws()));
+        for (int i = 2; i >= 0; --i) {
+            games[i]->Send(msg::Login_subscription());
+            QVERIFY(Received(quint64(3 - i)));
+        }
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(Hub().Confirm_sign_in(New_device_id(), QStringLiteral("walletT%1").arg(i), Here), TSignInResult::Confirmed);
+            QVERIFY(games[i]->Take("UserLogin").has_value());
+        }
+        for (const auto& g : games)
+            QVERIFY(g->None("UserLogin", 50));
+    }
+
     // ---- Identity ---------------------------------------------------------------------------
 
     void fakePlayersFromOneConnectionNeverReachAPeer()
