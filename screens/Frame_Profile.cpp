@@ -111,9 +111,23 @@ void TFrameProfile::SpeedButton1Click()
     });
 }
 
+namespace {
+QString login_page = QStringLiteral(STARFREIGHT_LOGIN_PAGE);
+} // namespace
+
+void TFrameProfile::Set_login_page(const QString& base)
+{
+    login_page = base;
+}
+
+QString TFrameProfile::Login_page()
+{
+    return login_page;
+}
+
 QString TFrameProfile::Login_page_address(const QString& token)
 {
-    QString base = QStringLiteral(STARFREIGHT_LOGIN_PAGE);
+    QString base = login_page;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base + QStringLiteral("/?unique_id=") + QString::fromLatin1(QUrl::toPercentEncoding(token));

@@ -72,9 +72,11 @@ public:
     void Set_username_edit(const QString& text) { SF_SET(usernameEditText_, text, usernameEditChanged); }
 
     // The wallet login page's address for a login token: the page's base address (a build
-    // setting), "/?unique_id=" and the token, percent-encoded so that its "+", "/", "*" and
-    // "=" reach the page unchanged.
+    // setting, or the one given with --login-page), "/?unique_id=" and the token,
+    // percent-encoded so that its "+", "/", "*" and "=" reach the page unchanged.
     static QString Login_page_address(const QString& token);
+    static void Set_login_page(const QString& base);
+    static QString Login_page();
     // The text of the rename request.
     static QString Change_username_text(const QString& deviceID, const QString& userName);
 

@@ -1,7 +1,7 @@
 // starfreight-server: the dev game server and its wallet login page.
 //   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
 //                      [--idle-timeout <seconds>] [--dev-wallets] [--max-per-address <n>]
-//                      [--allow-origin <origin>]... [--page-host <name>]...
+//                      [--allow-origin <origin>]... [--page-host <name>]... [--help] [--version]
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -29,12 +29,14 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("starfreight-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(STARFREIGHT_VERSION));
     // The network modules' debug output would show request lines, and with them login tokens.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.httpserver*=false\nqt.websockets*=false\nqt.network*.debug=false"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Starfreight dev game server with the wallet login page."));
     parser.addHelpOption();
+    parser.addVersionOption();
     QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Folder of the server's data file."),
                                   QStringLiteral("folder"), QStringLiteral("server-data"));
     QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),

@@ -19,6 +19,7 @@
 // Pictures of every step are kept in the build folder (grabs/robot).
 #include "child_process.h"
 #include "desk.h"
+#include "top_bar.h"
 
 #include "model/game_playerdata.h"
 
@@ -282,9 +283,9 @@ class TestPlayerRobot : public QObject {
     bool watching_ = false;
     int otherConnections_ = 0;
 
-    // The reference bar: the top bar's text drawn by the same toolkit in a window of the
-    // robot's own, to compare with what the game's top bar shows.
-    QQuickView* reference_ = nullptr;
+    // The top bar's text drawn by the same toolkit in a window of the robot's own, to compare
+    // with what the game's top bar shows.
+    TReferenceBar reference_;
 
     QString Dir(const char* name) const { return root_.filePath(QString::fromLatin1(name)); }
 
@@ -376,25 +377,8 @@ class TestPlayerRobot : public QObject {
 
     // ---- Reading the screen ----------------------------------------------------------------
 
-    QImage Reference_bar(const QString& text)
-    {
-        reference_->rootObject()->setProperty("text", text);
-        QTest::qWait(100);
-        return reference_->grabWindow().convertToFormat(QImage::Format_RGB32);
-    }
-
-    // Pixels of the top bar's text area that differ clearly from the reference drawing.
-    int Bar_difference(const QImage& shot, const QImage& reference) const
-    {
-        int differ = 0;
-        for (int y = 0; y < reference.height(); ++y)
-            for (int x = 0; x < reference.width(); ++x) {
-                const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) > 48 || std::abs(qGreen(a) - qGreen(b)) > 48 || std::abs(qBlue(a) - qBlue(b)) > 48)
-                    ++differ;
-            }
-        return differ;
-    }
+    QImage Reference_bar(const QString& text) { return reference_.Drawing(text); }
+    static int Bar_difference(const QImage& shot, const QImage& reference) { return TReferenceBar::Difference(shot, reference); }
 
     // True once the top bar reads "Credit: " and the amount: it matches that drawing, and
     // matches the drawing of the amount before clearly worse, so the comparison tells them apart.
@@ -817,15 +801,7 @@ private Q_SLOTS:
         ROBOT_STEP(Start_game());
 
         // The reference bar, away from the game window.
-        reference_ = new QQuickView();
-        reference_->setFlags(Qt::FramelessWindowHint | Qt::Window);
-        reference_->setTitle(QStringLiteral("robot reference"));
-        reference_->setResizeMode(QQuickView::SizeRootObjectToView);
-        reference_->setSource(QUrl::fromLocalFile(QStringLiteral(STARFREIGHT_REFERENCE_BAR)));
-        QVERIFY2(reference_->status() == QQuickView::Ready, "reference bar");
-        reference_->setGeometry(0, 0, 130, 49);
-        reference_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(reference_));
+        QVERIFY2(reference_.Show(QStringLiteral(STARFREIGHT_REFERENCE_BAR)), "reference bar");
         Save(QStringLiteral("home"));
         // Signed out, the bar says so; the comparison with the drawing tells the two apart.
         const QImage home = desk_.Shot();
@@ -835,8 +811,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        delete reference_;
-        reference_ = nullptr;
+        reference_.Hide();
         watching_ = false;
         otherPing_.stop();
         otherRetry_.stop();
