@@ -63,14 +63,15 @@ QPainterPath Sparkle(QPointF at, double arm, double waist)
 }
 
 // Paints the icon into the 256 x 256 frame of the painter's coordinates. `pixels` is the size
-// the result is shown at (the scalable drawing uses the full 256): below 96 pixels a frame unit
-// is far less than a pixel, so the stars and the rim get a pixel's width at least and the ship
-// a heavier outline without its panel lines. Nothing is clipped (the SVG output knows no clip
+// the result is shown at (the scalable drawing uses the full 256). From 96 pixels up it is the
+// same drawing at every size; below, a frame unit is far less than a pixel, so the small stars
+// are left out, the others, the sparkles and the rim get about a pixel's width at least, and
+// the ship a heavier outline without its panel lines. Nothing is clipped (the SVG output knows no clip
 // paths); whatever would stick out of the badge is cut to it with path operations instead.
 void Paint_icon(QPainter& p, int pixels)
 {
-    const double unit = double(Frame) / pixels; // frame units per output pixel
     const bool small = pixels < 96;
+    const double pixel = small ? double(Frame) / pixels : 0.0; // least width of a small mark
     const QPainterPath badge = Badge();
     const QTransform ship = Ship_placement();
 
@@ -101,7 +102,7 @@ void Paint_icon(QPainter& p, int pixels)
         const double warm = rng.uniform();
         if (!inner.contains(at) || (small && bright < 0.55))
             continue;
-        const double r = std::max(0.5 + 1.5 * bright * bright, small ? 0.55 * unit : 0.0);
+        const double r = std::max(0.5 + 1.5 * bright * bright, 0.55 * pixel);
         const QColor tint = warm < 0.2 ? QColor(255, 226, 190) : (warm < 0.45 ? QColor(190, 220, 255) : QColor(255, 255, 255));
         p.setBrush(QColor(tint.red(), tint.green(), tint.blue(), int(110 + 145 * bright)));
         p.drawEllipse(at, r, r);
@@ -134,7 +135,7 @@ void Paint_icon(QPainter& p, int pixels)
         double x, y, arm;
     } sparkles[] = {{206, 208, 11}, {216, 56, 8}, {44, 150, 7}};
     for (const auto& s : sparkles)
-        p.drawPath(Sparkle(QPointF(s.x, s.y), std::max(s.arm, 3 * unit), std::max(1.3, 0.6 * unit)));
+        p.drawPath(Sparkle(QPointF(s.x, s.y), std::max(s.arm, 3 * pixel), std::max(1.3, 0.6 * pixel)));
 
     // The exhaust trail: a tapering cyan streak from the engines, cut at the badge.
     QPainterPath trail;
@@ -170,12 +171,12 @@ void Paint_icon(QPainter& p, int pixels)
 
     // The rim: a thin cyan line just inside the badge's edge, over a darker one that keeps it
     // apart from light desktops.
-    const double rim = std::max(2.5, 1.1 * unit);
+    const double edge = std::max(1.5, 1.35 * pixel), rim = std::max(2.5, 1.1 * pixel);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0x04, 0x06, 0x1a, 200), 1.5 * std::max(1.0, 0.9 * unit)));
-    p.drawPath(Badge(0.75 * std::max(1.0, 0.9 * unit)));
+    p.setPen(QPen(QColor(0x04, 0x06, 0x1a, 200), edge));
+    p.drawPath(Badge(edge / 2));
     p.setPen(QPen(QColor(0x5c, 0xec, 0xff, 215), rim));
-    p.drawPath(Badge(1.5 * std::max(1.0, 0.9 * unit) + rim / 2));
+    p.drawPath(Badge(edge + rim / 2));
 }
 
 QImage Icon_image(int size)
