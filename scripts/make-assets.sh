@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Regenerates every picture and both data files of the asset archive into assets/, and draws
-# the contact sheet docs/contact-sheet.png (every asset at a glance).
+# the contact sheet docs/contact-sheet.png (every asset at a glance), and draws the game's
+# application icon for the desktop into packaging/icons/ (hicolor sizes and an SVG).
 #
 #   scripts/make-assets.sh
 #
 # The generator (tools/assetgen) is built on its own in build-assets/, without the rest of the
 # game. Its drawing is seeded, so a re-run writes the same bytes and leaves unchanged files
-# untouched; commit what it changed under assets/ together with the new contact sheet.
+# untouched; commit what it changed under assets/ together with the new contact sheet, and the
+# icons if they changed.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,5 +24,6 @@ cmake -S "$root/tools/assetgen" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE
 echo "[assets] building starfreight-assetgen"
 cmake --build "$build" -j4 >/dev/null
 echo "[assets] drawing the assets into $root/assets"
-"$build/starfreight-assetgen" --out "$root/assets" --sheet "$root/docs/contact-sheet.png"
-echo "[assets] done; contact sheet: $root/docs/contact-sheet.png"
+"$build/starfreight-assetgen" --out "$root/assets" --sheet "$root/docs/contact-sheet.png" \
+  --icons "$root/packaging/icons"
+echo "[assets] done; contact sheet: $root/docs/contact-sheet.png; icons: $root/packaging/icons"

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class QPainter;
+
 namespace gen {
 
 enum class Kind { Png, Jpeg };
@@ -24,6 +26,23 @@ struct Picture {
 std::vector<Picture> Planet_pictures();
 std::vector<Picture> Sprite_pictures();
 std::vector<Picture> Space_pictures();
+
+// The player's ship, nose up, painted into a 256 x 256 frame in the painter's current
+// coordinates; the painter's state is left as it was. Small renderings want a heavier outline
+// and no panel lines, which would only blur into the wings there.
+struct Sparrow_style {
+    double outline = 3;
+    bool panel_lines = true;
+};
+void Paint_sparrow(QPainter& p, const Sparrow_style& style = {});
+
+// The application icon, as files below an icon theme folder: "hicolor/<n>x<n>/apps/
+// starfreight.png" for each raster size and "hicolor/scalable/apps/starfreight.svg".
+struct Icon_file {
+    QString path;
+    QByteArray bytes;
+};
+std::vector<Icon_file> Icon_files();
 
 // The two data files, as the exact bytes to write.
 QByteArray Periodic_table_json();

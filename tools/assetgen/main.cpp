@@ -1,10 +1,13 @@
 // starfreight-assetgen: draws the pictures of the asset archive, writes its two data files,
-// and can draw a contact sheet of everything it wrote.
+// can draw a contact sheet of everything it wrote, and draws the game's application icon for
+// the desktop.
 //
 //   starfreight-assetgen [--out <asset folder>] [--sheet <contact-sheet.png>] [--only <name part>]
+//                        [--icons <icon folder>]
 //
-// Without --out it writes into the repository's assets/ folder. Files whose content did not
-// change are left untouched, so a re-run changes nothing.
+// Without --out it writes into the repository's assets/ folder. --icons writes the icon below
+// the folder as an icon theme lays it out (hicolor/<size>/apps/starfreight.png and .svg). Files
+// whose content did not change are left untouched, so a re-run changes nothing.
 #include "assetgen.h"
 
 #include <QDir>
@@ -35,7 +38,8 @@ bool Write_if_changed(const QString& path, const QByteArray& bytes, bool& change
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: starfreight-assetgen [--out <asset folder>] [--sheet <contact-sheet.png>] [--only <name part>]\n");
+    std::fprintf(stderr, "usage: starfreight-assetgen [--out <asset folder>] [--sheet <contact-sheet.png>] [--only <name part>]\n"
+                         "                            [--icons <icon folder>]\n");
     return 2;
 }
 
@@ -48,7 +52,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
 
     QString out_dir = QStringLiteral(STARFREIGHT_ASSET_SOURCE_DIR);
-    QString sheet_path, only;
+    QString sheet_path, only, icon_dir;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--out" && i + 1 < args.size())
@@ -57,6 +61,8 @@ int main(int argc, char** argv)
             sheet_path = args[++i];
         else if (args[i] == "--only" && i + 1 < args.size())
             only = args[++i];
+        else if (args[i] == "--icons" && i + 1 < args.size())
+            icon_dir = QDir::cleanPath(QDir(args[++i]).absolutePath());
         else
             return Usage();
     }
@@ -121,6 +127,21 @@ int main(int argc, char** argv)
                 return 1;
             }
             std::printf("contact sheet: %s\n", qPrintable(sheet_path));
+        }
+        if (!icon_dir.isEmpty()) {
+            for (const gen::Icon_file& icon : gen::Icon_files()) {
+                if (!only.isEmpty() && !icon.path.contains(only))
+                    continue;
+                bool changed = false;
+                const QString path = icon_dir + "/" + icon.path;
+                if (!Write_if_changed(path, icon.bytes, changed)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                    return 1;
+                }
+                std::printf("%-40s %19.1f KB %s\n", qPrintable(icon.path), icon.bytes.size() / 1024.0,
+                            changed ? "written" : "unchanged");
+            }
+            std::printf("icons in %s\n", qPrintable(icon_dir));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());

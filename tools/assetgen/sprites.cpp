@@ -30,13 +30,11 @@ QPainterPath Mirrored(const QPainterPath& half, double axis_x)
     return t.map(half);
 }
 
-// The player's ship, nose up, drawn in a 256 x 256 frame and scaled to the requested size.
-QImage Draw_sparrow(int size)
+} // namespace
+
+void Paint_sparrow(QPainter& p, const Sparrow_style& style)
 {
-    QImage img = Transparent(size, size);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 256.0, size / 256.0);
+    p.save();
     const QColor outline(0x05, 0x3d, 0x4c);
 
     // Engine glow behind the ship.
@@ -66,7 +64,7 @@ QImage Draw_sparrow(int size)
     wing_fill.setColorAt(0, QColor(0x9b, 0xf8, 0xff));
     wing_fill.setColorAt(0.35, QColor(0x1e, 0xd2, 0xea));
     wing_fill.setColorAt(1, QColor(0x08, 0x7f, 0x9a));
-    p.setPen(QPen(outline, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(outline, style.outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(wing_fill);
     p.drawPath(wing);
     p.drawPath(Mirrored(wing, 128));
@@ -78,10 +76,12 @@ QImage Draw_sparrow(int size)
     p.setPen(QPen(QColor(255, 255, 255, 210), 4, Qt::SolidLine, Qt::RoundCap));
     p.drawPath(stripe);
     p.drawPath(Mirrored(stripe, 128));
-    p.setPen(QPen(QColor(0x06, 0x5a, 0x6e, 200), 1.6));
-    for (const QLineF& l : {QLineF(100, 130, 70, 186), QLineF(82, 138, 48, 182), QLineF(64, 148, 32, 180)}) {
-        p.drawLine(l);
-        p.drawLine(QLineF(256 - l.x1(), l.y1(), 256 - l.x2(), l.y2()));
+    if (style.panel_lines) {
+        p.setPen(QPen(QColor(0x06, 0x5a, 0x6e, 200), 1.6));
+        for (const QLineF& l : {QLineF(100, 130, 70, 186), QLineF(82, 138, 48, 182), QLineF(64, 148, 32, 180)}) {
+            p.drawLine(l);
+            p.drawLine(QLineF(256 - l.x1(), l.y1(), 256 - l.x2(), l.y2()));
+        }
     }
 
     // Tail fins.
@@ -91,7 +91,7 @@ QImage Draw_sparrow(int size)
     fin.lineTo(92, 240);
     fin.lineTo(118, 224);
     fin.closeSubpath();
-    p.setPen(QPen(outline, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(outline, style.outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(QColor(0x0b, 0x9c, 0xb8));
     p.drawPath(fin);
     p.drawPath(Mirrored(fin, 128));
@@ -128,7 +128,7 @@ QImage Draw_sparrow(int size)
     glass.setColorAt(0, QColor(0x9a, 0xd8, 0xff));
     glass.setColorAt(0.4, QColor(0x1f, 0x4e, 0x8c));
     glass.setColorAt(1, QColor(0x08, 0x16, 0x33));
-    p.setPen(QPen(outline, 2.5));
+    p.setPen(QPen(outline, style.outline - 0.5));
     p.setBrush(glass);
     p.drawEllipse(QPointF(128, 86), 11, 28);
     p.setPen(Qt::NoPen);
@@ -140,6 +140,19 @@ QImage Draw_sparrow(int size)
     p.drawEllipse(QPointF(13, 180), 4, 4);
     p.setBrush(QColor(80, 255, 120));
     p.drawEllipse(QPointF(243, 180), 4, 4);
+    p.restore();
+}
+
+namespace {
+
+// The player's ship at the requested size.
+QImage Draw_sparrow(int size)
+{
+    QImage img = Transparent(size, size);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    Paint_sparrow(p);
     return img;
 }
 
