@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QStandardPaths>
@@ -66,6 +67,7 @@ int main(int argc, char* argv[])
         QGuiApplication::setApplicationName(QStringLiteral("Starfreight"));
         QGuiApplication::setApplicationVersion(QStringLiteral(STARFREIGHT_VERSION));
         QGuiApplication::setDesktopFileName(QStringLiteral("starfreight"));
+        QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("starfreight"), QIcon(QStringLiteral(":/icons/starfreight.png"))));
         // Qt has taken its own options (-platform and the like) out of the arguments by now.
         const TCommandLine line = Parse_command_line(QCoreApplication::arguments());
         if (line.outcome == TCommandLineOutcome::Error) {

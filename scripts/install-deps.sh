@@ -18,6 +18,7 @@ PACKAGES=(
   dbus dbus-bin at-spi2-core
   clang libclang-rt-14-dev
   chromium python3
+  dpkg-dev desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -44,11 +44,21 @@ done
 
 # The files as they will be installed, checked before anything is installed.
 dpkg-deb -x "$game_deb" "$work/stage"
+dpkg-deb -x "$server_deb" "$work/stage"
 echo "[package] desktop-file-validate usr/share/applications/starfreight.desktop"
 desktop-file-validate "$work/stage/usr/share/applications/starfreight.desktop"
 for metainfo in "$work"/stage/usr/share/metainfo/*.metainfo.xml; do
     echo "[package] appstreamcli validate --no-net usr/share/metainfo/$(basename "$metainfo")"
     appstreamcli validate --no-net "$metainfo"
+done
+
+for page in "$work"/stage/usr/share/man/man6/*.6; do
+    echo "[package] man --warnings usr/share/man/man6/$(basename "$page")"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then
+        echo "$warnings" >&2
+        exit 1
+    fi
 done
 
 if [ "${CI:-}" != "true" ] && [ "${STARFREIGHT_PACKAGE_INSTALL:-0}" != "1" ]; then
@@ -76,7 +86,6 @@ echo "[package] the installed programs answer --version and --help"
 /usr/bin/starfreight-server --version
 /usr/bin/starfreight --help | grep -q -- "--login-page <URL>"
 /usr/bin/starfreight-server --help | grep -q -- "--dev-wallets"
-man -w starfreight starfreight-server >/dev/null
 if command -v systemd-analyze >/dev/null 2>&1; then
     echo "[package] systemd-analyze verify starfreight-server.service"
     systemd-analyze verify /usr/lib/systemd/system/starfreight-server.service

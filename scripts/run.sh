@@ -64,6 +64,5 @@ if [ "$start_server" = "1" ]; then
 fi
 
 mkdir -p "run/$player"
-echo "[run] starting the game in run/$player (its settings.ini and Assets live there)"
-cd "run/$player"
-"${launcher[@]}" "$root/build/release/starfreight"
+echo "[run] starting the game with its files in run/$player (its settings.ini and Assets live there)"
+"${launcher[@]}" "$root/build/release/starfreight" --data "$root/run/$player"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds the game and runs every test: once in a normal build,
-# once with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer. View tests run
+# Installs what the tests need, builds the game and runs every test: once in a normal build
+# (then its Debian packages are built and checked, see scripts/package-check.sh), once with
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer. View tests run
 # under a virtual display (xvfb-run), so no screen is needed. Last, every outside-input reader is
 # fuzzed for a bounded time (libFuzzer, a clang build of its own; FUZZ_SECONDS per target,
 # default 30; FUZZ_SECONDS=0 leaves it out). The sanitizer build and the fuzzers' build run
@@ -54,8 +55,11 @@ background_build build/asan-build.log bash -c "cmake -S . -B build/asan -G Ninja
     -DSTARFREIGHT_SANITIZE=ON -DSTARFREIGHT_BENCHMARKS=OFF && cmake --build build/asan -j $jobs"
 # The soak run (label Soak) is meant for the sanitizer build; the load test (Load) reports
 # figures rather than checking them and runs from scripts/bench.sh. The player robot
-# (Acceptance) plays the release build only: it measures what a player sees in real time.
-run_suite build/release normal "Load|Soak"
+# (Acceptance) plays the release build only: it measures what a player sees in real time. The
+# installed game's test (Package) runs from scripts/package-check.sh, once the packages are in.
+run_suite build/release normal "Load|Soak|Package"
+# The Debian packages: built, validated and, in CI, installed, played and removed again.
+bash scripts/package-check.sh build/release
 finish_build build/asan-build.log "the sanitizer build"
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
@@ -66,7 +70,7 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
-run_suite build/asan sanitizer "Load|Acceptance"
+run_suite build/asan sanitizer "Load|Acceptance|Package"
 
 if [ "$fuzz_seconds" -gt 0 ]; then
     finish_build build/fuzz-build.log "the fuzzers"
