@@ -3,6 +3,7 @@
 // itself. Positions are in the game window's own coordinates.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPoint>
@@ -13,6 +14,20 @@
 #include <QTest>
 
 #include <cmath>
+
+// Waits, keeping this process's own events flowing, until the test holds or the time is up.
+template <class F>
+bool Wait_for(F test, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!test()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
 
 class TDesk {
 public:

@@ -26,19 +26,6 @@
 
 namespace {
 
-template <class F>
-bool Wait_for(F test, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!test()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
-
 int Mode_of(const QString& path)
 {
     struct stat st{};

@@ -111,20 +111,6 @@ QJsonObject Data_of(const QJsonObject& message)
     return message.value(QStringLiteral("data")).toObject();
 }
 
-// Waits, keeping this process's own events flowing, until the test holds or the time is up.
-template <class F>
-bool Wait_for(F test, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!test()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 struct TJobOffer {
     int id = 0;
     QString gameType;
