@@ -19,6 +19,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   chromium python3
   dpkg-dev desktop-file-utils appstream man-db
+  libhiredis-dev redis-server
 )
 
 missing=()

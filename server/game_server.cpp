@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -778,6 +779,20 @@ bool TGameServer::Start(QString* error)
             *error = QStringLiteral("cannot set up the job board in the data file");
         return false;
     }
+    if (!options.bus.isEmpty()) {
+        bus = std::make_unique<TMessageBus>(QUuid::createUuid().toString(QUuid::WithoutBraces), options.busPresenceTtlMs);
+        if (!bus->Open(options.bus, error)) {
+            bus.reset();
+            return false;
+        }
+        bus->heard = [this](const QString& server, const QByteArray& payload) { hub.Bus_heard(server, payload); };
+        bus->gone = [this](const QString& server) { hub.Bus_server_gone(server); };
+        bus->lost = [this](const QString& why) {
+            // Told once the hiredis callback has returned.
+            QMetaObject::invokeMethod(this, [this, why] { Q_EMIT busLost(why); }, Qt::QueuedConnection);
+        };
+        hub.Set_bus(this);
+    }
     int threads = options.ioThreads;
     if (threads <= 0)
         threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
@@ -893,6 +908,12 @@ void TGameServer::Broadcast(const QString& text, TConnId except, bool droppable,
 {
     for (TSocketShard* shard : shards)
         shard->Broadcast(text, except, droppable, backlogLimit);
+}
+
+void TGameServer::Publish(const QByteArray& payload)
+{
+    if (bus)
+        bus->Publish(payload);
 }
 
 void TGameServer::Close(TConnId id)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "server/login_page.h"
+#include "server/message_bus.h"
 #include "server/server_hub.h"
 #include "server/server_store.h"
 
@@ -63,10 +64,14 @@ struct TServerOptions {
     int pageRequestMs = 10'000; // a request must be whole within this from its first byte
     int pageIdleMs = 5'000;     // a page connection that sends nothing for this long is cut
     int pagePerAddress = 8;     // page connections from one address at once (64 in all)
+    // The cluster's bus ("redis://host:port"): chat, the lounge and job-list changes go to and
+    // come from the other servers on it. Empty: this server alone.
+    QString bus;
+    int busPresenceTtlMs = 3000; // a server silent on the bus this long is taken for dead
     THubLimits limits;
 };
 
-class TGameServer : public QObject, public THubSink {
+class TGameServer : public QObject, public THubSink, public THubBus {
     Q_OBJECT
 public:
     explicit TGameServer(TServerOptions options, QObject* parent = nullptr);
@@ -82,6 +87,10 @@ public:
     void Send(TConnId id, const QString& text) override;
     void Broadcast(const QString& text, TConnId except, bool droppable, qint64 backlogLimit) override;
     void Close(TConnId id) override;
+    void Publish(const QByteArray& payload) override;
+
+    // The cluster's bus, when the server is on one.
+    const TMessageBus* Bus() const { return bus.get(); }
 
     // Lounge reports not sent to a peer that was far behind.
     quint64 Relays_skipped() const;
@@ -92,6 +101,11 @@ public:
     // Game connections closed for a budget or for pings over the rate.
     quint64 Budget_closed() const;
     quint64 Ping_closed() const;
+
+Q_SIGNALS:
+    // The connection to the cluster's bus was lost: this server no longer hears the others,
+    // nor they it.
+    void busLost(const QString& why);
 
 private:
     void On_new_connection();
@@ -106,6 +120,7 @@ private:
     std::vector<TSocketShard*> shards;
     QHash<TConnId, TSocketShard*> owners; // which shard carries each open connection
     TConnId nextId = 0;
+    std::unique_ptr<TMessageBus> bus;
 };
 
 } // namespace sfserver

@@ -63,6 +63,12 @@ int main(int argc, char* argv[])
                                       QStringLiteral("A further host name the login page answers to (name or "
                                                      "name:port); may be given again."),
                                       QStringLiteral("name"));
+    QCommandLineOption busOption(QStringLiteral("bus"),
+                                 QStringLiteral("The cluster's Redis bus, redis://host[:port][/db]; its password comes "
+                                                "from REDISCLI_AUTH. Chat, the lounge and job-list changes then reach the "
+                                                "games of every server on it."),
+                                 QStringLiteral("url"));
+    parser.addOption(busOption);
     parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption, devWalletsOption, perAddressOption, originOption, pageHostOption});
     parser.process(app);
 
@@ -96,6 +102,7 @@ int main(int argc, char* argv[])
     options.maxPerAddress = static_cast<int>(perAddress);
     options.allowOrigins = parser.values(originOption);
     options.pageHosts = parser.values(pageHostOption);
+    options.bus = parser.value(busOption);
     options.wsPort = static_cast<quint16>(port);
     options.httpPort = static_cast<quint16>(httpPort);
 
@@ -113,6 +120,18 @@ int main(int argc, char* argv[])
     std::printf("starfreight-server: data in %s\n", qPrintable(server.Data_file()));
     if (options.devWallets)
         std::printf("starfreight-server: dev wallets on: the login page signs in typed wallets without proof\n");
+    if (server.Bus()) {
+        sfserver::TBusAddress shown;
+        QString ignored;
+        sfserver::Parse_bus_address(options.bus, &shown, &ignored);
+        std::printf("starfreight-server: on the bus %s as %s\n", qPrintable(shown.Shown()), qPrintable(server.Bus()->Server_id()));
+    }
+    // Without its bus the server would serve a lounge split from the others': it stops, and
+    // its games reconnect to another server (a supervisor starts it again).
+    QObject::connect(&server, &sfserver::TGameServer::busLost, &app, [](const QString& why) {
+        std::fprintf(stderr, "starfreight-server: lost the bus (%s); stopping\n", qPrintable(why));
+        QCoreApplication::exit(3);
+    });
     std::fflush(stdout);
 
     std::signal(SIGINT, On_stop_signal);

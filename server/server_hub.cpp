@@ -183,8 +183,11 @@ void TServerHub::Disconnected(TConnId id)
         if (reservations.size() < Max_reservations)
             reservations.insert(gone.playerKey, TIdReservation{gone.address, gone.accountId, t});
     }
-    if (gone.inLounge && gone.lastPlayer.is_object() && !stillThere)
-        Relay_to_others(id, Envelope_with_destination("PlayerMovingToArea", "Void", gone.lastPlayer), false);
+    if (gone.inLounge && gone.lastPlayer.is_object() && !stillThere) {
+        const QByteArray exit = Envelope_with_destination("PlayerMovingToArea", "Void", gone.lastPlayer);
+        Relay_to_others(id, exit, false);
+        Publish_lounge(gone.playerKey, false, gone.lastPlayer, exit, false);
+    }
 }
 
 void TServerHub::Send(TConnId id, const QByteArray& text)
@@ -578,7 +581,14 @@ void TServerHub::On_chat(TConnId id, TConn& c, const TJson& msg)
     out["senderName"] = S(Shown_name(id, c, *senderName));
     out["msg"] = *text;
     out["stamp"] = *stamp;
-    sink.Broadcast(QString::fromLatin1(Envelope("NewChatMessage", out)), 0, false, 0);
+    const QByteArray line = Envelope("NewChatMessage", out);
+    sink.Broadcast(QString::fromLatin1(line), 0, false, 0);
+    if (bus) {
+        TJson event = TJson::object();
+        event["kind"] = "chat";
+        event["text"] = line.toStdString();
+        bus->Publish(Json_bytes(event));
+    }
 }
 
 void TServerHub::Send_players_in_lounge(TConnId id)
@@ -597,6 +607,17 @@ void TServerHub::Send_players_in_lounge(TConnId id)
                 text += ',';
             first = false;
             text += pc.lastPlayerText;
+        }
+        for (const auto& [server, players] : remote) {
+            for (auto p = players.cbegin(); p != players.cend(); ++p) {
+                if (listed.contains(p.key()))
+                    continue;
+                listed.insert(p.key());
+                if (!first)
+                    text += ',';
+                first = false;
+                text += p->text;
+            }
         }
         text += "]}";
         loungeListCache = QString::fromLatin1(text); // the writer's output is pure ASCII
@@ -652,13 +673,109 @@ void TServerHub::On_lounge(TConnId id, TConn& c, const TJson& msg, bool moving)
         loungeListCache.clear();
     if (moving) {
         c.inLounge = enters;
-        Relay_to_others(id, Envelope_with_destination("PlayerMovingToArea", destination, c.lastPlayer), false);
+        const QByteArray move = Envelope_with_destination("PlayerMovingToArea", destination, c.lastPlayer);
+        Relay_to_others(id, move, false);
+        Publish_lounge(c.playerKey, c.inLounge, c.lastPlayer, move, false);
     } else {
         // A client that reconnected reports positions without entering again: it is in the
         // lounge, and it is told who else is there.
         c.inLounge = true;
-        Relay_to_others(id, Envelope("LoungePlayerPosition", c.lastPlayer), true);
+        const QByteArray position = Envelope("LoungePlayerPosition", c.lastPlayer);
+        Relay_to_others(id, position, true);
+        Publish_lounge(c.playerKey, true, c.lastPlayer, position, true);
     }
+}
+
+// ---- Other servers --------------------------------------------------------------------------
+
+void TServerHub::Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, const QByteArray& relay,
+                                bool droppable)
+{
+    if (!bus)
+        return;
+    TJson event = TJson::object();
+    event["kind"] = "lounge";
+    event["key"] = S(playerKey);
+    event["in"] = inLounge;
+    event["player"] = player;
+    if (!relay.isEmpty())
+        event["relay"] = relay.toStdString();
+    event["droppable"] = droppable;
+    bus->Publish(Json_bytes(event));
+}
+
+void TServerHub::Publish_own_lounge()
+{
+    for (const auto& [id, c] : conns) {
+        if (c.inLounge && c.lastPlayer.is_object())
+            Publish_lounge(c.playerKey, true, c.lastPlayer, QByteArray(), false);
+    }
+}
+
+void TServerHub::Set_bus(THubBus* b)
+{
+    bus = b;
+    if (!bus)
+        return;
+    TJson hello = TJson::object();
+    hello["kind"] = "hello";
+    bus->Publish(Json_bytes(hello));
+}
+
+int TServerHub::Remote_players() const
+{
+    int n = 0;
+    for (const auto& [server, players] : remote)
+        n += static_cast<int>(players.size());
+    return n;
+}
+
+void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
+{
+    // The other servers checked what their own games sent; what comes here is only read
+    // with care, never trusted to have a shape.
+    const TJson event = TJson::parse(payload.constBegin(), payload.constEnd(), nullptr, false);
+    const std::string* kind = String_member(event, "kind", 16);
+    if (!kind)
+        return;
+    if (*kind == "chat") {
+        if (const std::string* text = String_member(event, "text", 16 * 1024))
+            sink.Broadcast(Q(*text), 0, false, 0);
+    } else if (*kind == "lounge") {
+        const std::string* key = String_member(event, "key", 256);
+        const TJson* in = Member(event, "in");
+        const TJson* player = Member(event, "player");
+        if (!key || key->empty() || !in || !in->is_boolean() || !player || !player->is_object())
+            return;
+        auto& players = remote[server];
+        if (in->get<bool>())
+            players.insert(Q(*key), TRemotePlayer{*player, Json_bytes(*player)});
+        else
+            players.remove(Q(*key));
+        loungeListCache.clear();
+        if (const std::string* relay = String_member(event, "relay", 16 * 1024)) {
+            const TJson* droppable = Member(event, "droppable");
+            sink.Broadcast(Q(*relay), 0, droppable && droppable->is_boolean() && droppable->get<bool>(), limits.relayBacklogBytes);
+        }
+    } else if (*kind == "jobs") {
+        // Another server paid a job and put a new one up: the board is read again.
+        jobs = store.Offered_jobs();
+        Broadcast_job_list();
+    } else if (*kind == "hello") {
+        Publish_own_lounge();
+    }
+}
+
+void TServerHub::Bus_server_gone(const QString& server)
+{
+    const auto it = remote.find(server);
+    if (it == remote.end())
+        return;
+    const QHash<QString, TRemotePlayer> players = std::move(it->second);
+    remote.erase(it);
+    loungeListCache.clear();
+    for (const TRemotePlayer& p : players)
+        sink.Broadcast(QString::fromLatin1(Envelope_with_destination("PlayerMovingToArea", "Void", p.player)), 0, false, 0);
 }
 
 // ---- Jobs -----------------------------------------------------------------------------------
@@ -922,6 +1039,11 @@ void TServerHub::Pay(const THeldPay& pay)
             jobs.append(*fresh);
     }
     Broadcast_job_list();
+    if (bus) {
+        TJson event = TJson::object();
+        event["kind"] = "jobs";
+        bus->Publish(Json_bytes(event));
+    }
 }
 
 } // namespace sfserver

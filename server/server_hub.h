@@ -71,6 +71,14 @@ struct THubStats {
     quint64 accountsCapped = 0; // new accounts refused to an address that made its share
 };
 
+// The other servers of a cluster, as the hub sees them: it publishes what its own games did
+// that the others' games must hear, and hears theirs (TServerHub::Bus_heard).
+class THubBus {
+public:
+    virtual ~THubBus() = default;
+    virtual void Publish(const QByteArray& payload) = 0;
+};
+
 enum class TSignInResult { Confirmed, NoGameWaiting, DeviceAlreadyUsed, BadWallet, BadDevice, TooManyAccounts, Failed };
 
 class TServerHub {
@@ -98,6 +106,16 @@ public:
     const THubStats& Stats() const { return stats; }
     int Connection_count() const { return static_cast<int>(conns.size()); }
     QList<TJobOffer> Offered_jobs() const { return jobs; }
+
+    // Joins a cluster: from now on chat lines, lounge reports and job-list changes go to the
+    // other servers too, and theirs come in through Bus_heard. The others are asked for their
+    // lounge at once.
+    void Set_bus(THubBus* bus);
+    void Bus_heard(const QString& server, const QByteArray& payload);
+    // A server that stopped renewing its presence: its players leave the lounge.
+    void Bus_server_gone(const QString& server);
+    // Players in the lounge on other servers, as last heard.
+    int Remote_players() const;
 
     // Replaces the clock (milliseconds, any start); tests move it by hand.
     void Set_clock(std::function<qint64()> clock);
@@ -168,6 +186,8 @@ private:
     void Send_job_list(TConnId id);
     void Broadcast_job_list();
     void Relay_to_others(TConnId from, const QByteArray& text, bool droppable);
+    void Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, const QByteArray& relay, bool droppable);
+    void Publish_own_lounge();
     void Send_players_in_lounge(TConnId id);
     QByteArray Job_list_text();
     std::optional<TJobOffer> Make_job(const QString& gameType);
@@ -188,6 +208,13 @@ private:
     std::function<qint64()> now;
     std::map<TConnId, TConn> conns;
     QList<TJobOffer> jobs;
+    THubBus* bus = nullptr;
+    // The other servers' players in the lounge: by server, then by player key.
+    struct TRemotePlayer {
+        TJson player;
+        QByteArray text;
+    };
+    std::map<QString, QHash<QString, TRemotePlayer>> remote;
     QByteArray jobListCache;
     QString loungeListCache;                     // "PlayersInLounge" as everyone entering gets it
     THubStats stats;
