@@ -352,6 +352,7 @@ void TServerHub::Sign_in(TConn& c, qint64 accountId)
         if (!claim.accountId && claim.playerKey == c.playerKey) {
             claim.accountId = accountId;
             store.Record_acceptance(job, accountId, Q(c.playerId));
+            Publish_claim(job, claim, {});
         }
     }
 }
@@ -712,6 +713,21 @@ void TServerHub::Publish_own_lounge()
     }
 }
 
+// The other servers learn who holds the job: it is not theirs to give, and the holder may
+// finish it through any of them.
+void TServerHub::Publish_claim(qint32 job, const TClaim& claim, const std::vector<qint32>& released)
+{
+    if (!bus)
+        return;
+    TJson event = TJson::object();
+    event["kind"] = "claim";
+    event["job"] = job;
+    event["account"] = claim.accountId ? TJson(*claim.accountId) : TJson();
+    event["player"] = S(claim.playerKey);
+    event["released"] = released;
+    bus->Publish(Json_bytes(event));
+}
+
 void TServerHub::Set_bus(THubBus* b)
 {
     bus = b;
@@ -757,9 +773,41 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
             const TJson* droppable = Member(event, "droppable");
             sink.Broadcast(Q(*relay), 0, droppable && droppable->is_boolean() && droppable->get<bool>(), limits.relayBacklogBytes);
         }
+    } else if (*kind == "claim") {
+        const TJson* job = Member(event, "job");
+        const TJson* account = Member(event, "account");
+        const std::string* player = String_member(event, "player", 256);
+        const TJson* released = Member(event, "released");
+        if (!job || !Is_int32(*job) || !account || !(account->is_null() || account->is_number_integer()) || !player || !released
+            || !released->is_array())
+            return;
+        for (const TJson& r : *released) {
+            if (!Is_int32(r))
+                continue;
+            const auto it = claims.find(r.get<qint32>());
+            if (it != claims.end() && it->second.server == server)
+                claims.erase(it);
+        }
+        const qint64 t = now();
+        TClaim claim;
+        if (account->is_number_integer())
+            claim.accountId = account->get<qint64>();
+        claim.playerKey = Q(*player);
+        claim.acceptedAt = t;
+        claim.lastHeld = t;
+        claim.server = server;
+        claims[job->get<qint32>()] = claim;
     } else if (*kind == "jobs") {
-        // Another server paid a job and put a new one up: the board is read again.
+        // Another server paid a job and put a new one up: the board is read again, and the
+        // claims on jobs no longer offered go.
         jobs = store.Offered_jobs();
+        for (auto it = claims.begin(); it != claims.end();) {
+            const qint32 job = it->first;
+            if (std::none_of(jobs.begin(), jobs.end(), [&](const TJobOffer& j) { return j.id == job; }))
+                it = claims.erase(it);
+            else
+                ++it;
+        }
         Broadcast_job_list();
     } else if (*kind == "hello") {
         Publish_own_lounge();
@@ -768,6 +816,14 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
 
 void TServerHub::Bus_server_gone(const QString& server)
 {
+    // The jobs its games held wait for their holders' return, as if they had just left.
+    const qint64 t = now();
+    for (auto& [job, claim] : claims) {
+        if (claim.server == server) {
+            claim.server.clear();
+            claim.lastHeld = t;
+        }
+    }
     const auto it = remote.find(server);
     if (it == remote.end())
         return;
@@ -857,6 +913,10 @@ bool TServerHub::Claim_live(const TClaim& claim)
     const qint64 t = now();
     if (t - claim.acceptedAt > limits.claimLifetimeMs)
         return false;
+    // Another server's claim lasts while that server lives (or, once it died, as if its
+    // holder had just left).
+    if (!claim.server.isEmpty())
+        return true;
     return Holder_connected(claim) || t - claim.lastHeld <= limits.claimGraceMs;
 }
 
@@ -900,14 +960,18 @@ void TServerHub::On_job_acceptance(TConnId id, TConn& c, const TJson& msg)
                 mine.emplace_back(claim.acceptedAt, other);
         }
         std::sort(mine.begin(), mine.end());
-        for (size_t i = 0; i + limits.claimsPerPlayer <= mine.size(); ++i)
+        std::vector<qint32> released;
+        for (size_t i = 0; i + limits.claimsPerPlayer <= mine.size(); ++i) {
             claims.erase(mine[i].second);
+            released.push_back(mine[i].second);
+        }
         TClaim claim;
         claim.accountId = c.accountId;
         claim.playerKey = c.playerKey;
         claim.acceptedAt = t;
         claim.lastHeld = t;
         claims[job] = claim;
+        Publish_claim(job, claim, released);
     }
     if (c.accountId)
         store.Record_acceptance(job, *c.accountId, Q(*player));

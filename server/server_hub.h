@@ -160,6 +160,7 @@ private:
         QString playerKey;
         qint64 acceptedAt = 0;
         qint64 lastHeld = 0; // when a connection of the accepter was last seen open
+        QString server;      // another server's, whose game accepted it; empty: this one's
     };
     struct THeldPay {
         qint32 jobId = 0;
@@ -188,6 +189,7 @@ private:
     void Relay_to_others(TConnId from, const QByteArray& text, bool droppable);
     void Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, const QByteArray& relay, bool droppable);
     void Publish_own_lounge();
+    void Publish_claim(qint32 job, const TClaim& claim, const std::vector<qint32>& released);
     void Send_players_in_lounge(TConnId id);
     QByteArray Job_list_text();
     std::optional<TJobOffer> Make_job(const QString& gameType);

@@ -245,6 +245,45 @@ private slots:
             QVERIFY(j["jobID"].get<qint64>() != job);
     }
 
+    void jobAcceptedOnOneServerIsPaidOnceThroughTheOther()
+    {
+        auto a = Server(redis.Url()), b = Server(redis.Url());
+        QVERIFY(a && b);
+        TTestClient first(a->Ws_port()), rival(b->Ws_port());
+        const QString device = Sign_in(*a, first, QStringLiteral("walletBus02"));
+        const QString rivalDevice = Sign_in(*b, rival, QStringLiteral("walletBus03"));
+        QVERIFY(!device.isEmpty() && !rivalDevice.isEmpty());
+        const QString pid = New_device_id(), rivalPid = New_device_id();
+        first.Send(msg::Job_subscription(pid));
+        const auto board = first.Take("JobList");
+        QVERIFY(board.has_value());
+        const qint64 job = (*board)["data"][1]["jobID"].get<qint64>();
+        const qint64 reward = (*board)["data"][1]["reward"].get<qint64>();
+        const quint64 heard = b->Bus()->Heard();
+        first.Send(msg::Job_acceptance(pid, job));
+        QVERIFY(QTest::qWaitFor([&] { return b->Bus()->Heard() > heard; }, 3000)); // the claim crossed the bus
+
+        // Taken on A, the job is not B's to give to someone else.
+        rival.Send(msg::Job_acceptance(rivalPid, job));
+        rival.Send(msg::Job_completed(job, rivalDevice));
+        const auto refused = rival.Take("UpdateUserCredit");
+        QVERIFY(refused.has_value());
+        QCOMPARE((*refused)["data"]["Credit"].get<qint64>(), qint64(100));
+
+        // The holder's game moves to B (as after A went down) and reports the win there: paid
+        // once, and a second report through A pays nothing more.
+        TTestClient moved(b->Ws_port());
+        moved.Send(msg::Job_completed(job, device));
+        const auto paid = moved.Take("UpdateUserCredit");
+        QVERIFY(paid.has_value());
+        QCOMPARE((*paid)["data"]["Credit"].get<qint64>(), 100 + reward);
+        first.Send(msg::Job_completed(job, device));
+        const auto again = first.Take_if("UpdateUserCredit", [](const TJson&) { return true; });
+        QVERIFY(again.has_value());
+        QCOMPARE((*again)["data"]["Credit"].get<qint64>(), 100 + reward);
+        QCOMPARE(a->Hub().Stats().paid + b->Hub().Stats().paid, quint64(1));
+    }
+
     void aServerThatDiesLeavesTheOtherLounges()
     {
         auto a = Server(redis.Url());
