@@ -791,7 +791,7 @@ bool TGameServer::Start(QString* error)
             // Told once the hiredis callback has returned.
             QMetaObject::invokeMethod(this, [this, why] { Q_EMIT busLost(why); }, Qt::QueuedConnection);
         };
-        hub.Set_bus(this);
+        hub.Set_bus(this, bus->Server_id());
     }
     int threads = options.ioThreads;
     if (threads <= 0)

@@ -2,6 +2,7 @@
 
 #include "server/server_protocol.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -154,6 +155,8 @@ void TServerHub::Disconnected(TConnId id)
         return;
     TConn gone = std::move(it->second);
     conns.erase(it);
+    if (gone.waitingSince >= 0)
+        Publish_wait_end(id);
     if (gone.inLounge)
         loungeListCache.clear();
     const qint64 t = now();
@@ -421,6 +424,16 @@ void TServerHub::On_login_subscription(TConnId id, TConn& c)
     const qint64 t = now();
     c.waitingSince = t;
     c.waitOrder = ++subscriptions;
+    c.waitingAtMs = QDateTime::currentMSecsSinceEpoch();
+    if (bus) {
+        // A sign-in on another server's page may be for this game.
+        TJson event = TJson::object();
+        event["kind"] = "waiting";
+        event["conn"] = id;
+        event["address"] = S(c.address);
+        event["at"] = c.waitingAtMs;
+        bus->Publish(Json_bytes(event));
+    }
     // A few games of one address may wait at once; past that the longest waiting gives way.
     std::vector<std::pair<quint64, TConnId>> waiting;
     for (const auto& [other, oc] : conns) {
@@ -429,8 +442,20 @@ void TServerHub::On_login_subscription(TConnId id, TConn& c)
             waiting.emplace_back(oc.waitOrder, other);
     }
     std::sort(waiting.begin(), waiting.end());
-    for (size_t i = 0; i + limits.waitingPerAddress <= waiting.size(); ++i)
+    for (size_t i = 0; i + limits.waitingPerAddress <= waiting.size(); ++i) {
         conns[waiting[i].second].waitingSince = -1;
+        Publish_wait_end(waiting[i].second);
+    }
+}
+
+void TServerHub::Publish_wait_end(TConnId id)
+{
+    if (!bus)
+        return;
+    TJson event = TJson::object();
+    event["kind"] = "waiting-end";
+    event["conn"] = id;
+    bus->Publish(Json_bytes(event));
 }
 
 int TServerHub::Waiting_for_login() const
@@ -469,7 +494,15 @@ TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString
             target = connId;
         }
     }
-    if (latest == 0)
+    // A game of the same address may wait on another server of the cluster, and later.
+    const TRemoteWait* remoteTarget = nullptr;
+    for (const TRemoteWait& w : std::as_const(remoteWaiting)) {
+        if (w.address != address || t - w.heardAt > limits.loginWaitMs)
+            continue;
+        if ((!remoteTarget || w.atMs > remoteTarget->atMs) && (latest == 0 || w.atMs > conns[target].waitingAtMs))
+            remoteTarget = &w;
+    }
+    if (latest == 0 && !remoteTarget)
         return TSignInResult::NoGameWaiting;
 
     std::optional<TAccount> account = store.Account_by_wallet(wallet);
@@ -489,18 +522,39 @@ TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString
     if (walletUsed)
         *walletUsed = account->wallet;
 
-    TJson data = TJson::object();
-    data["DeviceID"] = deviceId.toStdString();
-    data["Wallet"] = account->wallet.toStdString();
-    TConn& c = conns[target];
-    c.waitingSince = -1; // one confirmation per subscription
-    if (c.deliveredWallets.size() >= Max_delivered_wallets)
-        c.deliveredWallets.clear();
-    c.deliveredWallets.insert(account->wallet);
-    Send(target, Envelope("UserLogin", data));
+    if (remoteTarget) {
+        // Its own server tells it.
+        TJson event = TJson::object();
+        event["kind"] = "login";
+        event["server"] = S(remoteTarget->server);
+        event["conn"] = remoteTarget->conn;
+        event["address"] = S(address);
+        event["device"] = deviceId.toStdString();
+        event["wallet"] = account->wallet.toStdString();
+        bus->Publish(Json_bytes(event));
+        remoteWaiting.removeAt(remoteTarget - remoteWaiting.constData());
+        if (delivered)
+            *delivered = 1;
+        return TSignInResult::Confirmed;
+    }
+    Deliver_login(target, deviceId, account->wallet);
     if (delivered)
         *delivered = 1;
     return TSignInResult::Confirmed;
+}
+
+void TServerHub::Deliver_login(TConnId target, const QString& deviceId, const QString& wallet)
+{
+    TJson data = TJson::object();
+    data["DeviceID"] = deviceId.toStdString();
+    data["Wallet"] = wallet.toStdString();
+    TConn& c = conns[target];
+    c.waitingSince = -1; // one confirmation per subscription
+    Publish_wait_end(target);
+    if (c.deliveredWallets.size() >= Max_delivered_wallets)
+        c.deliveredWallets.clear();
+    c.deliveredWallets.insert(wallet);
+    Send(target, Envelope("UserLogin", data));
 }
 
 void TServerHub::Forget_old(std::deque<qint64>& times, qint64 window) const
@@ -728,9 +782,10 @@ void TServerHub::Publish_claim(qint32 job, const TClaim& claim, const std::vecto
     bus->Publish(Json_bytes(event));
 }
 
-void TServerHub::Set_bus(THubBus* b)
+void TServerHub::Set_bus(THubBus* b, const QString& serverId)
 {
     bus = b;
+    busId = serverId;
     if (!bus)
         return;
     TJson hello = TJson::object();
@@ -811,11 +866,49 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
         Broadcast_job_list();
     } else if (*kind == "hello") {
         Publish_own_lounge();
+    } else if (*kind == "waiting") {
+        const TJson* conn = Member(event, "conn");
+        const std::string* address = String_member(event, "address", 64);
+        const TJson* at = Member(event, "at");
+        if (!conn || !conn->is_number_unsigned() || !address || !at || !at->is_number_integer())
+            return;
+        // A few per address and server, like the waits of this server's own games.
+        const QString a = Q(*address);
+        const qint64 t = now();
+        remoteWaiting.removeIf([&](const TRemoteWait& w) { return t - w.heardAt > limits.loginWaitMs; });
+        int same = 0;
+        for (const TRemoteWait& w : std::as_const(remoteWaiting))
+            same += w.server == server && w.address == a;
+        if (same >= limits.waitingPerAddress) {
+            const auto oldest = std::find_if(remoteWaiting.begin(), remoteWaiting.end(),
+                                             [&](const TRemoteWait& w) { return w.server == server && w.address == a; });
+            remoteWaiting.erase(oldest);
+        }
+        remoteWaiting.append(TRemoteWait{server, conn->get<TConnId>(), a, at->get<qint64>(), t});
+    } else if (*kind == "waiting-end") {
+        const TJson* conn = Member(event, "conn");
+        if (conn && conn->is_number_unsigned())
+            remoteWaiting.removeIf([&](const TRemoteWait& w) { return w.server == server && w.conn == conn->get<TConnId>(); });
+    } else if (*kind == "login") {
+        // Another server's page confirmed a sign-in for a game of ours that waits.
+        const std::string* to = String_member(event, "server", 64);
+        const TJson* conn = Member(event, "conn");
+        const std::string* address = String_member(event, "address", 64);
+        const std::string* device = String_member(event, "device", 64);
+        const std::string* wallet = String_member(event, "wallet", 64);
+        if (!to || Q(*to) != busId || !conn || !conn->is_number_unsigned() || !address || !device || !wallet)
+            return;
+        const auto it = conns.find(conn->get<TConnId>());
+        if (it == conns.end() || it->second.closing || it->second.waitingSince < 0 || it->second.address != Q(*address)
+            || !Is_device_id(Q(*device)) || !Is_wallet(Q(*wallet)))
+            return;
+        Deliver_login(it->first, Q(*device), Q(*wallet));
     }
 }
 
 void TServerHub::Bus_server_gone(const QString& server)
 {
+    remoteWaiting.removeIf([&](const TRemoteWait& w) { return w.server == server; });
     // The jobs its games held wait for their holders' return, as if they had just left.
     const qint64 t = now();
     for (auto& [job, claim] : claims) {

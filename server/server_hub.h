@@ -110,7 +110,7 @@ public:
     // Joins a cluster: from now on chat lines, lounge reports and job-list changes go to the
     // other servers too, and theirs come in through Bus_heard. The others are asked for their
     // lounge at once.
-    void Set_bus(THubBus* bus);
+    void Set_bus(THubBus* bus, const QString& serverId = QString());
     void Bus_heard(const QString& server, const QByteArray& payload);
     // A server that stopped renewing its presence: its players leave the lounge.
     void Bus_server_gone(const QString& server);
@@ -134,6 +134,7 @@ private:
         std::optional<qint64> accountId;
         qint64 waitingSince = -1;
         quint64 waitOrder = 0; // subscriptions in the order they came, for ties within a millisecond
+        qint64 waitingAtMs = 0; // the wall clock's time of the subscription, compared across servers
         QSet<QString> deliveredWallets; // "UserLogin"s sent here, waiting for the "UserData" request
         bool jobSubscriber = false;
         std::string playerId;           // the first player identifier the connection reported
@@ -217,6 +218,18 @@ private:
         QByteArray text;
     };
     std::map<QString, QHash<QString, TRemotePlayer>> remote;
+    QString busId; // this server's name on the bus
+    // Games waiting for a sign-in on other servers, as they announced it.
+    struct TRemoteWait {
+        QString server;
+        TConnId conn = 0;
+        QString address;
+        qint64 atMs = 0;    // the wall clock's time of the subscription
+        qint64 heardAt = 0; // this hub's clock
+    };
+    QList<TRemoteWait> remoteWaiting;
+    void Publish_wait_end(TConnId id);
+    void Deliver_login(TConnId target, const QString& deviceId, const QString& wallet);
     QByteArray jobListCache;
     QString loungeListCache;                     // "PlayersInLounge" as everyone entering gets it
     THubStats stats;

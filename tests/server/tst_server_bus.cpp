@@ -76,6 +76,7 @@ class TestServerBus : public QObject {
         o.httpPort = 0;
         o.bus = bus;
         o.busPresenceTtlMs = 1500;
+        o.devWallets = true;
         o.limits.minPlayPushMs = o.limits.minPlayTelescopeMs = o.limits.minPlayLandingMs = o.limits.minPlayDeliveryMs = 0;
         auto s = std::make_unique<TGameServer>(o);
         QString error;
@@ -282,6 +283,29 @@ private slots:
         QVERIFY(again.has_value());
         QCOMPARE((*again)["data"]["Credit"].get<qint64>(), 100 + reward);
         QCOMPARE(a->Hub().Stats().paid + b->Hub().Stats().paid, quint64(1));
+    }
+
+    void signInOnOneServersPageReachesTheGameWaitingOnTheOther()
+    {
+        auto a = Server(redis.Url()), b = Server(redis.Url());
+        QVERIFY(a && b);
+        TTestClient game(b->Ws_port());
+        const quint64 heard = a->Bus()->Heard();
+        game.Send(msg::Login_subscription());
+        QVERIFY(QTest::qWaitFor([&] { return a->Bus()->Heard() > heard; }, 3000)); // A knows B's game waits
+        // The browser's sign-in lands on A's page (the front sent it there).
+        TPageClient page(a->Http_port());
+        const QString device = New_device_id();
+        const THttpResult r = page.Sign_in(page.Open(Login_token(device)), QStringLiteral("walletBus04"));
+        QCOMPARE(r.status, 200);
+        const auto login = game.Take("UserLogin");
+        QVERIFY(login.has_value());
+        QCOMPARE((*login)["data"]["DeviceID"].get<std::string>(), device.toStdString());
+        game.Send(msg::User_data(QStringLiteral("walletBus04")));
+        QVERIFY(game.Take("UserData").has_value());
+        // Used up: a second sign-in finds no game waiting anywhere.
+        const THttpResult late = page.Sign_in(page.Open(Login_token(New_device_id())), QStringLiteral("walletBus05"));
+        QCOMPARE(late.status, 409);
     }
 
     void aServerThatDiesLeavesTheOtherLounges()
