@@ -359,7 +359,11 @@ private slots:
         QTRY_COMPARE(server->Hub().Connection_count(), 1);
         for (int i = 0; i < 50 && pings > 0; ++i) {
             const int now = std::min(pings, 10);
-            QVERIFY(peer.Send_pings(now));
+            if (!peer.Send_pings(now)) {
+                // The server may cut the connection before the whole burst is out.
+                QVERIFY2(closed, "a send failed within the allowance");
+                break;
+            }
             pings -= now;
         }
         if (closed) {
