@@ -772,11 +772,11 @@ TGameServer::~TGameServer()
 
 bool TGameServer::Start(QString* error)
 {
-    if (!store.Open(options.dataFolder, error))
+    if (!store.Open(options.dataFolder, options.database, error))
         return false;
     if (!hub.Start()) {
         if (error)
-            *error = QStringLiteral("cannot set up the job board in the data file");
+            *error = QStringLiteral("cannot set up the job board in ") + store.Location();
         return false;
     }
     if (!options.bus.isEmpty()) {

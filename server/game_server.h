@@ -28,6 +28,9 @@ class TSocketShard;
 
 struct TServerOptions {
     QString dataFolder = QStringLiteral("server-data");
+    // A PostgreSQL database (postgresql://USER@HOST:PORT/DBNAME, see Parse_postgres_address),
+    // which several servers may share; empty: an SQLite file in dataFolder.
+    QString database;
     QHostAddress host = QHostAddress(QHostAddress::LocalHost);
     quint16 wsPort = 2022;   // 0 picks a free one
     quint16 httpPort = 8022; // 0 picks a free one
@@ -80,7 +83,8 @@ public:
     bool Start(QString* error);
     quint16 Ws_port() const;
     quint16 Http_port() const;
-    QString Data_file() const { return store.File_path(); }
+    // Where the data is: the SQLite file, or the database address without its password.
+    QString Data_file() const { return store.Location(); }
     TServerHub& Hub() { return hub; }
     TLoginPage& Page() { return page; }
 

@@ -1,5 +1,5 @@
 // starfreight-server: the dev game server and its wallet login page.
-//   starfreight-server [--data <folder>] [--host <address>] [--port <n>] [--http-port <n>]
+//   starfreight-server [--data <folder> | --database <postgresql://...>] [--host <address>] [--port <n>] [--http-port <n>]
 //                      [--idle-timeout <seconds>] [--dev-wallets] [--max-per-address <n>]
 //                      [--allow-origin <origin>]... [--page-host <name>]... [--help] [--version]
 // Port 0 picks a free port; the lines printed at start say which.
@@ -39,6 +39,15 @@ int main(int argc, char* argv[])
     parser.addVersionOption();
     QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("Folder of the server's data file."),
                                   QStringLiteral("folder"), QStringLiteral("server-data"));
+    QCommandLineOption databaseOption(
+        QStringLiteral("database"),
+        QStringLiteral("Keep the data in a PostgreSQL database instead of the SQLite file in --data (which is then "
+                       "not used); several servers may share one. The address: postgresql://USER@HOST:PORT/DBNAME (or postgres://; port 5432 "
+                       "by default), with only these query keys: host (a Unix socket folder, an absolute path), "
+                       "sslmode (disable, allow, prefer, require, verify-ca, verify-full) and connect_timeout "
+                       "(seconds). Give the password in PGPASSWORD or in ~/.pgpass (PGPASSFILE) rather than in "
+                       "the address; it is never printed."),
+        QStringLiteral("url"));
     QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
                                   QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Game (WebSocket) port; 0 picks a free one."),
@@ -69,11 +78,20 @@ int main(int argc, char* argv[])
                                                 "games of every server on it."),
                                  QStringLiteral("url"));
     parser.addOption(busOption);
-    parser.addOptions({dataOption, hostOption, portOption, httpOption, idleOption, devWalletsOption, perAddressOption, originOption, pageHostOption});
+    parser.addOptions({dataOption, databaseOption, hostOption, portOption, httpOption, idleOption, devWalletsOption, perAddressOption, originOption, pageHostOption});
     parser.process(app);
 
     sfserver::TServerOptions options;
     options.dataFolder = parser.value(dataOption);
+    // The service passes --data always; with --database the folder is not used.
+    if (parser.isSet(databaseOption)) {
+        options.database = parser.value(databaseOption);
+        QString error;
+        if (!sfserver::Parse_postgres_address(options.database, &error)) {
+            std::fprintf(stderr, "starfreight-server: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
     if (!options.host.setAddress(parser.value(hostOption))) {
         std::fprintf(stderr, "starfreight-server: not an address: %s\n", qPrintable(parser.value(hostOption)));
         return 2;

@@ -1,6 +1,7 @@
-// The dev game server's lasting data in one SQLite file: accounts, the device identifiers tied
-// to them (kept as SHA-256 only), the jobs offered and paid, and the job acceptances of
-// signed-in players. Every statement binds its values.
+// The dev game server's lasting data: accounts, the device identifiers tied to them (kept as
+// SHA-256 only), the jobs offered and paid, and the job acceptances of signed-in players. It
+// lives in one SQLite file, or in a PostgreSQL database that several servers may share. Every
+// statement binds its values.
 #pragma once
 
 #include <QList>
@@ -8,6 +9,8 @@
 
 #include <cstdint>
 #include <optional>
+
+class QSqlError;
 
 namespace sfserver {
 
@@ -30,8 +33,35 @@ struct TJobOffer {
 
 enum class TPayResult { Paid, NotOffered, Overflow, Failed };
 
+// A PostgreSQL database named by a postgresql:// (or postgres://) address:
+//   postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME[?host=/socket/folder&sslmode=...&connect_timeout=N]
+struct TPostgresAddress {
+    QString user;         // empty: libpq's default (PGUSER, or the system user)
+    QString password;     // empty: libpq's own (PGPASSWORD, PGPASSFILE or ~/.pgpass); never printed
+    QString host;         // empty: the socket folder, or libpq's default
+    int port = 5432;
+    QString database;
+    QString socketFolder; // the query key "host": a Unix socket folder, an absolute path
+    QString sslMode;      // disable, allow, prefer, require, verify-ca or verify-full
+    QString connectTimeout; // seconds, digits only
+
+    // The address without its password: what the server prints about where its data is.
+    QString Printable() const;
+};
+
+// Reads a postgresql:// or postgres:// address. Only the query keys "host", "sslmode" and
+// "connect_timeout" are taken, each once and with a value of its own form: Qt's driver hands
+// the connect options to libpq as they stand, so anything else could slip in options of its
+// own. The error never holds the password.
+std::optional<TPostgresAddress> Parse_postgres_address(const QString& url, QString* error);
+
 class TServerStore {
 public:
+    enum class TBackend { None, Sqlite, Postgres };
+
+    // The schema this code writes and reads: the newest of its numbered migrations.
+    static constexpr int Schema_version = 1;
+
     TServerStore();
     ~TServerStore();
     TServerStore(const TServerStore&) = delete;
@@ -39,12 +69,19 @@ public:
 
     // Opens (or makes) "<folder>/starfreight.sqlite", making the folder when missing.
     bool Open(const QString& folder, QString* error);
-    QString File_path() const { return filePath; }
+    // Opens the PostgreSQL database of a postgresql:// address (see Parse_postgres_address).
+    bool Open_postgres(const QString& url, QString* error);
+    // Either of the two: the database address when one is given, else the folder's file.
+    bool Open(const QString& folder, const QString& database, QString* error);
+    TBackend Backend() const { return backend; }
+    // Where the data is: the SQLite file's path, or the database address without its password.
+    QString Location() const { return location; }
 
     std::optional<TAccount> Account_by_id(qint64 id);
     std::optional<TAccount> Account_by_wallet(const QString& wallet);
     std::optional<TAccount> Account_by_device(const QString& deviceId);
-    // The account of the wallet, made on the first sign-in with it.
+    // The account of the wallet, made on the first sign-in with it; one account per wallet also
+    // when several connections make it at once.
     std::optional<TAccount> Ensure_account(const QString& wallet, qint64 startingCredits);
 
     bool Device_known(const QString& deviceId);
@@ -61,13 +98,25 @@ public:
     bool Has_acceptance(qint32 jobId, qint64 accountId);
     // The account that accepted the job last, if any did.
     std::optional<qint64> Last_acceptance(qint32 jobId);
-    // Marks an offered job paid to the account and adds its reward, in one transaction.
+    // Marks an offered job paid to the account and adds its reward, in one transaction: a job
+    // is paid once however many connections report it at once, and rewards paid to one account
+    // at once all count.
     TPayResult Pay_job(qint32 jobId, qint64 accountId, qint64* newCredits);
 
 private:
     bool Exec(const QString& sql, QString* error);
+    bool Begin(QString* error);
+    bool Commit(QString* error);
+    void Rollback();
+    bool Migrate(QString* error);
+    // One try; *retry says whether the database asks to try again (a serialization failure or a
+    // deadlock on PostgreSQL).
+    TPayResult Pay_job_once(qint32 jobId, qint64 accountId, qint64* newCredits, bool* retry);
+    bool Worth_retrying(const QSqlError& error) const;
+
     QString connectionName;
-    QString filePath;
+    TBackend backend = TBackend::None;
+    QString location;
 };
 
 } // namespace sfserver

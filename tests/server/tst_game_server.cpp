@@ -5,6 +5,7 @@
 #include "server/raw_peer.h"
 #include "server_test_client.h"
 #include "child_process.h"
+#include "postgres_fixture.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -51,12 +52,29 @@ class TestGameServer : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TGameServer> server;
     QStringList deviceIdsSeen;
+    // A test that keeps the data in PostgreSQL sets its database; the others use dir.
+    QString database;
+    std::unique_ptr<TPostgresFixture> postgres;
+
+    // A fresh PostgreSQL database; the private server starts with the first one asked for.
+    QString Postgres_database(QString* error)
+    {
+        if (!postgres) {
+            postgres = std::make_unique<TPostgresFixture>();
+            if (!postgres->Start(error)) {
+                postgres.reset();
+                return {};
+            }
+        }
+        return postgres->New_database(error);
+    }
 
     void Start_server(int idleTimeoutMs = TServerOptions{}.idleTimeoutMs, const THubLimits& limits = {})
     {
         TServerOptions options;
         options.limits = limits;
         options.dataFolder = dir->path();
+        options.database = database;
         options.wsPort = 0;
         options.httpPort = 0;
         options.idleTimeoutMs = idleTimeoutMs;
@@ -145,10 +163,12 @@ private slots:
     {
         server.reset();
         dir.reset();
+        database.clear();
     }
 
     void cleanupTestCase()
     {
+        postgres.reset();
         qInstallMessageHandler(Previous_handler);
         // A device identifier is a credential: nothing the server printed may contain one.
         for (const QString& line : std::as_const(Captured_log)) {
@@ -760,8 +780,24 @@ private slots:
 
     // ---- Lasting data -------------------------------------------------------------------------
 
+    void creditsAndCookieSignInSurviveARestart_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
     void creditsAndCookieSignInSurviveARestart()
     {
+        QFETCH(QString, backend);
+        if (backend == QLatin1String("postgresql")) {
+            QString error;
+            database = Postgres_database(&error);
+            QVERIFY2(!database.isEmpty(), qPrintable(error));
+            server.reset();
+            Start_server();
+            QCOMPARE(server->Data_file(), database);
+        }
         QString device;
         qint64 paidJob = 0, credits = 0, highestId = 0;
         {
@@ -1170,6 +1206,73 @@ private slots:
         QCOMPARE(silent.Close_code(), int(QWebSocketProtocol::CloseCodeGoingAway));
         process.terminate();
         QVERIFY(process.waitForFinished(10000));
+    }
+
+    // The executable keeps its data in PostgreSQL when asked, says where without the password,
+    // and refuses an address it cannot take before it touches anything.
+    void databaseOption_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("withData");
+        QTest::addColumn<QString>("refusal"); // empty: it starts
+        QTest::newRow("PostgreSQL") << QString() << false << QString();
+        QTest::newRow("PostgreSQL, --data given too") << QString() << true << QString();
+        QTest::newRow("other scheme") << QStringLiteral("mysql://alice:s3cret@db.example/game") << false
+                                      << QStringLiteral("must begin with postgresql://");
+        QTest::newRow("unknown query key") << QStringLiteral("postgresql://alice:s3cret@db.example/game?options=-c%20fsync%3Doff")
+                                           << false << QStringLiteral("only host, sslmode and connect_timeout");
+        QTest::newRow("injected option") << QStringLiteral("postgresql://alice:s3cret@db.example/game?sslmode=disable host=evil")
+                                         << false << QStringLiteral("sslmode must be one of");
+    }
+
+    void databaseOption()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, withData);
+        QFETCH(QString, refusal);
+        server.reset();
+        if (url.isEmpty()) {
+            QString error;
+            database = Postgres_database(&error);
+            QVERIFY2(!database.isEmpty(), qPrintable(error));
+            url = QString(database).replace(QLatin1String("://starfreight@"), QLatin1String("://starfreight:s3cret@"));
+            QVERIFY(url != database);
+        }
+        QProcess process;
+        End_with_test(process);
+        process.setProgram(QStringLiteral(STARFREIGHT_SERVER_EXE));
+        QStringList arguments{QStringLiteral("--database"), url, QStringLiteral("--port"), QStringLiteral("0"),
+                              QStringLiteral("--http-port"), QStringLiteral("0")};
+        QTemporaryDir unused;
+        if (withData)
+            arguments << QStringLiteral("--data") << unused.path();
+        process.setArguments(arguments);
+        process.start();
+        QVERIFY(process.waitForStarted(10000));
+        if (!refusal.isEmpty()) {
+            QVERIFY(process.waitForFinished(10000));
+            QCOMPARE(process.exitCode(), 2);
+            const QString err = QString::fromUtf8(process.readAllStandardError());
+            QVERIFY2(err.contains(refusal), qPrintable(err));
+            QVERIFY(!err.contains(QLatin1String("s3cret")));
+            return;
+        }
+        QString out;
+        const QRegularExpression game(QStringLiteral("game on ws://[^:]+:(\\d+)/"));
+        const QRegularExpression where(QStringLiteral("data in (\\S+)\n"));
+        QTRY_VERIFY_WITH_TIMEOUT((out += QString::fromUtf8(process.readAllStandardOutput()), where.match(out).hasMatch()), 10000);
+        QCOMPARE(where.match(out).captured(1), database);
+        // It works on that database: a job list comes from it.
+        TTestClient client(quint16(game.match(out).captured(1).toUInt()));
+        client.Send(msg::Job_subscription(QStringLiteral("p1")));
+        const auto list = client.Take("JobList");
+        QVERIFY(list.has_value());
+        QCOMPARE((*list)["data"][0]["jobID"].get<qint64>(), qint64(1001));
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        out += QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(!out.contains(QLatin1String("s3cret")), qPrintable(out));
+        QVERIFY(QDir(unused.path()).isEmpty());
     }
 
     void oversizedFormIsRefused()
