@@ -18,3 +18,17 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c
     done' bench "$@"
 echo "[bench] dev game server under lounge load (200 clients, 30 position reports a second each)"
 ctest --test-dir build/release -L Load --output-on-failure
+# The same crowd grown to 1,000 clients, against one server and then against clusters of two
+# and four behind HAProxy (scripts/cluster.sh), in one run so the figures sit side by side.
+load=build/release/tests/server/server_load_test
+for servers in 0 2 4; do
+    if [ "$servers" = 0 ]; then
+        echo "[bench] 1,000 clients, 1 position report a second each: one server (SQLite)"
+        "$load" --server build/release/server/starfreight-server --work build/release/tests/server \
+            --clients 1000 --rate 1 --seconds 10 --warmup 3 --threads 8
+    else
+        echo "[bench] 1,000 clients, 1 position report a second each: $servers servers (PostgreSQL, Redis, HAProxy)"
+        "$load" --server build/release/server/starfreight-server --work build/release/tests/server \
+            --clients 1000 --rate 1 --seconds 10 --warmup 3 --threads 8 --cluster "$servers" --cluster-script scripts/cluster.sh
+    fi
+done

@@ -13,7 +13,11 @@
 # STARFREIGHT_CLUSTER_DIR (default /tmp/starfreight-cluster) is the folder; STARFREIGHT_GAME_PORT
 # and STARFREIGHT_PAGE_PORT (default 2022 and 8022) the front ports. The servers take the
 # login page's dev wallets (--dev-wallets), as scripts/run.sh does; STARFREIGHT_SERVER names
-# another server executable (default: build/release, built when missing).
+# another server executable (default: build/release, built when missing), and
+# STARFREIGHT_SERVER_OPTIONS adds options to every server.
+#
+# Behind HAProxy in TCP mode every game and browser reaches the servers from HAProxy's own
+# address, so the servers' limits per network address count the whole front as one address.
 set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -58,7 +62,12 @@ down() {
         [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
     done
     if [ -f "$dir/redis.pid" ]; then kill "$(cat "$dir/redis.pid")" 2>/dev/null || true; fi
-    if [ -d "$dir/pg" ]; then as_db_user "$(pg_bin)/pg_ctl" -D "$dir/pg" -m fast -w stop >/dev/null 2>&1 || true; fi
+    if [ -f "$dir/pg.path" ]; then
+        local pg_root
+        pg_root=$(cat "$dir/pg.path")
+        if [ -d "$pg_root/data" ]; then as_db_user "$(pg_bin)/pg_ctl" -D "$pg_root/data" -m fast -w stop >/dev/null 2>&1 || true; fi
+        case $pg_root in /tmp/starfreight-cluster-pg.*|"$dir"/postgres) rm -rf "$pg_root" ;; esac
+    fi
     sleep 0.2
     rm -rf "$dir"
 }
@@ -87,20 +96,34 @@ up() {
     chmod 0711 "$dir"
     trap 'echo "[cluster] start failed; stopping what started" >&2; down' ERR
 
-    # PostgreSQL: a private instance on a Unix socket only.
-    local bin pg_port socket=$dir/pg-socket
+    # PostgreSQL: a private instance on a Unix socket only. Run as root, its files live in a
+    # folder of the postgres user's own, which that user can reach wherever this one is.
+    # Its socket sits in a folder of its own, so the standard port clashes with nothing.
+    local bin pg_port=5432 pg_root socket
     bin=$(pg_bin)
-    pg_port=$(free_port)
-    mkdir -p "$dir/pg" "$socket"
-    if [ "$(id -u)" = "0" ]; then chown postgres: "$dir/pg" "$socket"; fi
-    chmod 0700 "$dir/pg"
-    chmod 0755 "$socket"
-    say "PostgreSQL on $socket (port $pg_port)"
-    as_db_user "$bin/initdb" -D "$dir/pg" -U starfreight --auth=trust -E UTF8 >"$dir/pg-init.log" 2>&1
-    as_db_user "$bin/pg_ctl" -D "$dir/pg" -l "$dir/pg.log" -w \
-        -o "-c listen_addresses='' -c unix_socket_directories='$socket' -p $pg_port -c fsync=off -c max_connections=200" start >/dev/null
+    if [ "$(id -u)" = "0" ]; then
+        pg_root=$(mktemp -d /tmp/starfreight-cluster-pg.XXXXXX)
+        chown postgres: "$pg_root"
+    else
+        pg_root=$dir/postgres
+        mkdir -p "$pg_root"
+    fi
+    echo "$pg_root" >"$dir/pg.path"
+    socket=$pg_root/socket
+    as_db_user mkdir -m 0700 "$pg_root/data"
+    as_db_user mkdir -m 0755 "$socket"
+    say "PostgreSQL on $socket"
+    if ! as_db_user "$bin/initdb" -D "$pg_root/data" -U starfreight --auth=trust -E UTF8 >"$dir/pg-init.log" 2>&1; then
+        cat "$dir/pg-init.log" >&2
+        false
+    fi
+    if ! as_db_user "$bin/pg_ctl" -D "$pg_root/data" -l "$pg_root/pg.log" -w \
+        -o "-c listen_addresses='' -c unix_socket_directories='$socket' -p $pg_port -c fsync=off -c max_connections=200" start >/dev/null; then
+        cat "$pg_root/pg.log" >&2
+        false
+    fi
     as_db_user "$bin/createdb" -h "$socket" -p "$pg_port" -U starfreight starfreight
-    local database="postgresql://starfreight@/starfreight?host=$socket&port=$pg_port"
+    local database="postgresql://starfreight@/starfreight?host=$socket"
 
     # Redis: loopback only, nothing kept on disk, a password of its own.
     local redis_port password
@@ -122,9 +145,10 @@ up() {
         ws=$(free_port)
         http=$(free_port)
         say "server $i: game on 127.0.0.1:$ws, page on 127.0.0.1:$http"
+        # shellcheck disable=SC2086
         REDISCLI_AUTH=$password "$server" --data "$dir/server$i" --port "$ws" --http-port "$http" \
             --database "$database" --bus "redis://127.0.0.1:$redis_port" --dev-wallets \
-            --page-host "127.0.0.1:$page_port" --page-host "localhost:$page_port" \
+            --page-host "127.0.0.1:$page_port" --page-host "localhost:$page_port" ${STARFREIGHT_SERVER_OPTIONS:-} \
             >"$dir/server$i.log" 2>&1 &
         echo $! >"$dir/server$i.pid"
         backends_game+="    server s$i 127.0.0.1:$ws check"$'\n'
@@ -143,7 +167,10 @@ up() {
             { print }' >"$dir/haproxy.cfg"
     haproxy -c -q -f "$dir/haproxy.cfg"
     say "HAProxy: game on 127.0.0.1:$game_port, login page on http://127.0.0.1:$page_port"
-    haproxy -f "$dir/haproxy.cfg" -D -p "$dir/haproxy.pid" >"$dir/haproxy.log" 2>&1
+    if ! haproxy -f "$dir/haproxy.cfg" -D -p "$dir/haproxy.pid" >"$dir/haproxy.log" 2>&1; then
+        cat "$dir/haproxy.log" >&2
+        false
+    fi
     {
         echo "GAME_PORT=$game_port"
         echo "PAGE_PORT=$page_port"

@@ -19,7 +19,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   chromium python3
   dpkg-dev desktop-file-utils appstream man-db
-  libhiredis-dev redis-server
+  libhiredis-dev redis-server postgresql libqt6sql6-psql haproxy curl
 )
 
 missing=()

@@ -57,6 +57,8 @@ background_build build/asan-build.log bash -c "cmake -S . -B build/asan -G Ninja
 # figures rather than checking them and runs from scripts/bench.sh. The player robot
 # (Acceptance) plays the release build only: it measures what a player sees in real time. The
 # installed game's test (Package) runs from scripts/package-check.sh, once the packages are in.
+# The cluster (Cluster: PostgreSQL, Redis, HAProxy and two servers) runs in the release build;
+# the sanitizer build checks the bus between servers in its own test.
 run_suite build/release normal "Load|Soak|Package"
 # The Debian packages: built, validated and, in CI, installed, played and removed again.
 bash scripts/package-check.sh build/release
@@ -70,7 +72,7 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/ubsan.supp"
-run_suite build/asan sanitizer "Load|Acceptance|Package"
+run_suite build/asan sanitizer "Load|Acceptance|Package|Cluster"
 
 if [ "$fuzz_seconds" -gt 0 ]; then
     finish_build build/fuzz-build.log "the fuzzers"

@@ -5,11 +5,17 @@
 // talks only to 127.0.0.1, and stops by itself. Linux only (epoll, /proc).
 //
 //   server_load_test --server <starfreight-server> --work <folder> [--clients 200] [--rate 30]
-//                    [--seconds 10] [--warmup 2] [--threads 8]
+//                    [--seconds 10] [--warmup 2] [--threads 8] [--cluster N --cluster-script <cluster.sh>]
+//
+// With --cluster N the clients play against a cluster of N servers that the script starts
+// (PostgreSQL, Redis and HAProxy on loopback) and connect through its front; the CPU figure is
+// then that of all N servers together.
 #include "child_process.h"
 #include "server/raw_websocket.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
@@ -40,9 +46,46 @@ int64_t Now_ns()
 }
 
 struct TOptions {
-    QString server, work;
-    int clients = 200, rate = 30, seconds = 10, warmup = 2, threads = 8;
+    QString server, work, clusterScript;
+    int clients = 200, rate = 30, seconds = 10, warmup = 2, threads = 8, cluster = 0;
 };
+
+// The cluster script, run with the load test's folder and free front ports.
+bool Run_cluster_script(const TOptions& o, const QString& dir, const QStringList& args, QByteArray* out, int gamePort)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("STARFREIGHT_CLUSTER_DIR"), dir);
+    env.insert(QStringLiteral("STARFREIGHT_GAME_PORT"), QString::number(gamePort));
+    env.insert(QStringLiteral("STARFREIGHT_PAGE_PORT"), QString::number(gamePort + 1));
+    env.insert(QStringLiteral("STARFREIGHT_SERVER"), o.server);
+    // Every client comes from 127.0.0.1 (and through the front): no cap per address.
+    env.insert(QStringLiteral("STARFREIGHT_SERVER_OPTIONS"), QStringLiteral("--max-per-address 0"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("bash"), QStringList{o.clusterScript} + args);
+    const bool done = p.waitForFinished(180'000);
+    *out += p.readAll();
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Two free neighbouring ports for the cluster's front.
+int Free_port_pair()
+{
+    for (int port = 31000 + static_cast<int>(QCoreApplication::applicationPid() % 1000) * 2; port < 65000; port += 2) {
+        bool free = true;
+        for (int p : {port, port + 1}) {
+            const int fd = Ws_connect_loopback(static_cast<quint16>(p));
+            if (fd >= 0) {
+                ::close(fd);
+                free = false;
+            }
+        }
+        if (free)
+            return port;
+    }
+    return 0;
+}
 
 struct TClient {
     int fd = -1;
@@ -240,6 +283,8 @@ int main(int argc, char* argv[])
         else if (k == "--seconds") o.seconds = std::clamp(v.toInt(), 1, 60);
         else if (k == "--warmup") o.warmup = std::clamp(v.toInt(), 0, 10);
         else if (k == "--threads") o.threads = std::clamp(v.toInt(), 1, 16);
+        else if (k == "--cluster") o.cluster = std::clamp(v.toInt(), 1, 16);
+        else if (k == "--cluster-script") o.clusterScript = v;
     }
     if (o.server.isEmpty() || o.work.isEmpty()) {
         std::fprintf(stderr, "usage: server_load_test --server <starfreight-server> --work <folder> [--clients n] [--rate n] [--seconds n]\n");
@@ -252,23 +297,49 @@ int main(int argc, char* argv[])
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     End_with_test(server);
-    // Hundreds of clients from one address: no cap per address.
-    server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0", "--max-per-address", "0"});
     int port = 0;
     QByteArray serverOut;
-    const int64_t startDeadline = Now_ns() + 20'000'000'000LL;
-    while (port == 0 && Now_ns() < startDeadline && server.state() != QProcess::NotRunning) {
-        server.waitForReadyRead(200);
-        serverOut += server.readAll();
-        const auto m = QRegularExpression(QStringLiteral("game on ws://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(serverOut));
-        if (m.hasMatch())
-            port = m.captured(1).toInt();
+    std::vector<qint64> serverPids; // every server whose CPU counts
+    const QString clusterDir = QDir(o.work).filePath(QStringLiteral("cluster-%1").arg(QCoreApplication::applicationPid()));
+    if (o.cluster > 0) {
+        port = Free_port_pair();
+        if (o.clusterScript.isEmpty() || port == 0 || !Run_cluster_script(o, clusterDir, {QStringLiteral("up"), QString::number(o.cluster)}, &serverOut, port)) {
+            std::fprintf(stderr, "the cluster did not start:\n%s\n", serverOut.constData());
+            Run_cluster_script(o, clusterDir, {QStringLiteral("down")}, &serverOut, port);
+            return 1;
+        }
+        for (int i = 1; i <= o.cluster; ++i) {
+            QFile pid(QDir(clusterDir).filePath(QStringLiteral("server%1.pid").arg(i)));
+            if (pid.open(QIODevice::ReadOnly))
+                serverPids.push_back(pid.readAll().trimmed().toLongLong());
+        }
+    } else {
+        // Hundreds of clients from one address: no cap per address.
+        server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0", "--max-per-address", "0"});
+        const int64_t startDeadline = Now_ns() + 20'000'000'000LL;
+        while (port == 0 && Now_ns() < startDeadline && server.state() != QProcess::NotRunning) {
+            server.waitForReadyRead(200);
+            serverOut += server.readAll();
+            const auto m = QRegularExpression(QStringLiteral("game on ws://127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(serverOut));
+            if (m.hasMatch())
+                port = m.captured(1).toInt();
+        }
+        if (port == 0) {
+            std::fprintf(stderr, "server did not start:\n%s\n", serverOut.constData());
+            server.kill();
+            return 1;
+        }
+        serverPids.push_back(server.processId());
     }
-    if (port == 0) {
-        std::fprintf(stderr, "server did not start:\n%s\n", serverOut.constData());
-        server.kill();
-        return 1;
-    }
+    auto servers_cpu = [&] {
+        TCpu sum;
+        for (qint64 pid : serverPids) {
+            const TCpu one = Process_cpu(pid);
+            sum.seconds += one.seconds;
+            sum.rssKb += one.rssKb;
+        }
+        return sum;
+    };
 
     std::vector<TClient> clients(static_cast<size_t>(o.clients));
     int connected = 0;
@@ -296,7 +367,7 @@ int main(int argc, char* argv[])
     TCpu cpuBefore;
     std::thread sampler([&] {
         std::this_thread::sleep_for(std::chrono::nanoseconds(shared.windowStart - Now_ns()));
-        cpuBefore = Process_cpu(server.processId());
+        cpuBefore = servers_cpu();
     });
     for (int t = 0; t < o.threads; ++t) {
         std::vector<TClient*> mine;
@@ -308,7 +379,7 @@ int main(int argc, char* argv[])
     }
     sampler.join();
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, shared.windowEnd - Now_ns())));
-    const TCpu cpuAfter = Process_cpu(server.processId());
+    const TCpu cpuAfter = servers_cpu();
     for (std::thread& t : threads)
         t.join();
     rusage selfAfter{};
@@ -331,12 +402,20 @@ int main(int argc, char* argv[])
     for (TClient& c : clients)
         if (c.fd >= 0)
             ::close(c.fd);
-    server.terminate();
-    if (!server.waitForFinished(10000))
-        server.kill();
-    serverOut += server.readAll();
+    if (o.cluster > 0) {
+        Run_cluster_script(o, clusterDir, {QStringLiteral("down")}, &serverOut, port);
+    } else {
+        server.terminate();
+        if (!server.waitForFinished(10000))
+            server.kill();
+        serverOut += server.readAll();
+    }
     QDir(data).removeRecursively();
 
+    if (o.cluster > 0)
+        std::printf("cluster of %d servers (PostgreSQL, Redis bus, HAProxy front)\n", o.cluster);
+    else
+        std::printf("single server (SQLite)\n");
     std::printf("lounge load: %d clients connected of %d, %d reports/s each, %d s measured after %d s warm-up, %u cores\n",
                 connected, o.clients, o.rate, o.seconds, o.warmup, std::thread::hardware_concurrency());
     std::printf("  reports sent in the window: %llu (%.0f/s)\n", static_cast<unsigned long long>(sent), sent / window);
@@ -346,6 +425,8 @@ int main(int argc, char* argv[])
     std::printf("  relay latency: median %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms\n", median, p99, p999, worst);
     std::printf("  server CPU: %.0f%% of one core (RSS %ld MiB); load generator CPU: %.0f%%\n", serverCpu,
                 cpuAfter.rssKb / 1024, selfCpu);
+    const double relays = static_cast<double>(shared.relaysInWindow.load());
+    std::printf("  server CPU per relayed report: %.2f us\n", relays > 0 ? 1e6 * (cpuAfter.seconds - cpuBefore.seconds) / relays : 0.0);
     std::printf("  connections closed by the server: %d\n", shared.closedByServer.load());
 
     // Only that the relay works at all; the figures above are the report, not a pass mark.

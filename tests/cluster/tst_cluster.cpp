@@ -1,0 +1,252 @@
+// The cluster as scripts/cluster.sh starts it: PostgreSQL, Redis, two servers and HAProxy in
+// front, all on loopback. Games on different servers meet in one lounge and one chat, a job is
+// paid once whichever server hears of it, and the games of a server killed outright come back
+// through the front on the other one, with their players in the lounge and their credits
+// whole.
+#include "server/server_test_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace {
+
+quint16 Free_port()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool Lists(const TJson& playersInLounge, const QString& player)
+{
+    for (const TJson& p : playersInLounge["data"])
+        if (p.value("playerID", std::string()) == player.toStdString())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestCluster : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    QString clusterDir;
+    QHash<QString, QString> env; // cluster.env
+    quint16 gamePort = 0, pagePort = 0;
+
+    bool Cluster(const QStringList& args, int timeoutMs, QString* output)
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("STARFREIGHT_CLUSTER_DIR"), clusterDir);
+        e.insert(QStringLiteral("STARFREIGHT_GAME_PORT"), QString::number(gamePort));
+        e.insert(QStringLiteral("STARFREIGHT_PAGE_PORT"), QString::number(pagePort));
+        e.insert(QStringLiteral("STARFREIGHT_SERVER"), QStringLiteral(STARFREIGHT_SERVER_EXE));
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(QStringLiteral(STARFREIGHT_SOURCE_DIR));
+        p.start(QStringLiteral("bash"), QStringList{QStringLiteral("scripts/cluster.sh")} + args);
+        const bool done = p.waitForFinished(timeoutMs);
+        *output = QString::fromLocal8Bit(p.readAll());
+        return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    quint16 Port(const char* name) const { return quint16(env.value(QString::fromLatin1(name)).toUInt()); }
+
+    // Signs the game in through the front's login page, as a player's browser would; returns
+    // the device identifier.
+    QString Sign_in(TTestClient& game, const QString& wallet)
+    {
+        const QString device = New_device_id();
+        game.Send(msg::Login_subscription());
+        TPageClient page(pagePort);
+        // The page's server may hear of the waiting game a moment after it subscribed.
+        int status = 0;
+        if (!QTest::qWaitFor(
+                [&] {
+                    status = page.Sign_in(page.Open(Login_token(device)), wallet).status;
+                    return status == 200;
+                },
+                5000))
+            return {};
+        if (!game.Take("UserLogin"))
+            return {};
+        game.Send(msg::User_data(wallet));
+        return game.Take("UserData") ? device : QString();
+    }
+
+    // The account's balance as a server tells it to a game that signs in with the cookie.
+    qint64 Balance(quint16 port, const QString& device)
+    {
+        TTestClient probe(port);
+        probe.Send(msg::Cookie_login(device));
+        const auto data = probe.Take("UserData");
+        return data ? (*data)["data"]["Credit"].get<qint64>() : -1;
+    }
+
+    // A push-the-button job (the shortest play) from the board, accepted by the player through
+    // the game's server.
+    qint64 Accept_a_job(TTestClient& game, const QString& player, qint64* reward)
+    {
+        game.Send(msg::Job_subscription(player));
+        const auto board = game.Take("JobList");
+        if (!board)
+            return -1;
+        for (const TJson& job : (*board)["data"]) {
+            if (job["gameType"] == "TMG_PushTheButton") {
+                *reward = job["reward"].get<qint64>();
+                game.Send(msg::Job_acceptance(player, job["jobID"].get<qint64>()));
+                return job["jobID"].get<qint64>();
+            }
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        clusterDir = work.filePath(QStringLiteral("cluster"));
+        gamePort = Free_port();
+        pagePort = Free_port();
+        QString said;
+        QVERIFY2(Cluster({QStringLiteral("up"), QStringLiteral("2")}, 180'000, &said), qPrintable(said));
+        QFile f(clusterDir + QStringLiteral("/cluster.env"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                env.insert(QString::fromLatin1(line.left(eq)), QString::fromLatin1(line.mid(eq + 1)));
+        }
+        QVERIFY(Port("SERVER1_GAME_PORT") && Port("SERVER2_GAME_PORT"));
+    }
+
+    void cleanupTestCase()
+    {
+        QString said;
+        if (!Cluster({QStringLiteral("down")}, 60'000, &said))
+            qWarning("cluster.sh down: %s", qPrintable(said));
+    }
+
+    void gamesOnBothServersShareTheLoungeAndTheChat()
+    {
+        TTestClient one(Port("SERVER1_GAME_PORT")), two(Port("SERVER2_GAME_PORT"));
+        const QString p1 = New_device_id(), p2 = New_device_id();
+        one.Send(msg::Moving("Lounge", msg::Player(p1, QStringLiteral("One"), 10, 10)));
+        QVERIFY(one.Take("PlayersInLounge").has_value());
+        QVERIFY(two.Take_if("PlayerMovingToArea", [&](const TJson& m) { return m["data"]["playerID"] == p1.toStdString(); }).has_value());
+        two.Send(msg::Moving("Lounge", msg::Player(p2, QStringLiteral("Two"), 20, 20)));
+        const auto list = two.Take("PlayersInLounge");
+        QVERIFY(list.has_value());
+        QVERIFY(Lists(*list, p1));
+        two.Send(msg::Position(msg::Player(p2, QStringLiteral("Two"), 33, 44)));
+        QVERIFY(one.Take_if("LoungePlayerPosition", [&](const TJson& m) { return m["data"]["playerID"] == p2.toStdString(); }).has_value());
+        one.Send(msg::Chat(p1, QStringLiteral("One"), QStringLiteral("across the cluster"), 7));
+        const auto line = two.Take("NewChatMessage");
+        QVERIFY(line.has_value());
+        QCOMPARE((*line)["data"]["msg"].get<std::string>(), std::string("across the cluster"));
+    }
+
+    void jobAcceptedOnOneServerAndReportedOnBothIsPaidOnce()
+    {
+        TTestClient game(Port("SERVER1_GAME_PORT"));
+        const QString device = Sign_in(game, QStringLiteral("walletCluster1"));
+        QVERIFY(!device.isEmpty());
+        const qint64 before = Balance(Port("SERVER2_GAME_PORT"), device);
+        QVERIFY(before >= 0);
+        qint64 reward = 0;
+        const qint64 job = Accept_a_job(game, New_device_id(), &reward);
+        QVERIFY(job > 0);
+        QTest::qWait(1300); // the button's least play time; the claim crosses the bus meanwhile
+
+        // 50 reports of the win at once, spread over both servers.
+        std::vector<std::unique_ptr<TTestClient>> reporters;
+        for (int i = 0; i < 50; ++i)
+            reporters.push_back(std::make_unique<TTestClient>(Port(i % 2 ? "SERVER2_GAME_PORT" : "SERVER1_GAME_PORT")));
+        for (auto& r : reporters)
+            r->Send(msg::Job_completed(job, device));
+        qint64 highest = 0;
+        for (auto& r : reporters) {
+            const auto answer = r->Take("UpdateUserCredit", 10'000);
+            QVERIFY(answer.has_value());
+            highest = std::max(highest, (*answer)["data"]["Credit"].get<qint64>());
+        }
+        QCOMPARE(highest, before + reward);
+        QCOMPARE(Balance(Port("SERVER1_GAME_PORT"), device), before + reward);
+        QCOMPARE(Balance(Port("SERVER2_GAME_PORT"), device), before + reward);
+    }
+
+    void gamesOfAKilledServerComeBackOnTheOther()
+    {
+        // Four games through the front: the servers take two each.
+        struct TGame {
+            std::unique_ptr<TTestClient> client;
+            QString player, device;
+            qint64 credit = 0;
+        };
+        std::vector<TGame> games(4);
+        for (int i = 0; i < 4; ++i) {
+            games[i].client = std::make_unique<TTestClient>(gamePort);
+            QVERIFY(games[i].client->Is_open());
+            games[i].device = Sign_in(*games[i].client, QStringLiteral("walletCluster%1").arg(10 + i));
+            QVERIFY(!games[i].device.isEmpty());
+            games[i].player = New_device_id();
+            games[i].client->Send(msg::Moving("Lounge", msg::Player(games[i].player, QStringLiteral("P%1").arg(i), i, i)));
+            QVERIFY(games[i].client->Take("PlayersInLounge").has_value());
+            games[i].credit = Balance(gamePort, games[i].device);
+        }
+
+        QFile pidFile(clusterDir + QStringLiteral("/server1.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+
+        // The games that were on it see their connection end, and come back through the front
+        // as the game does: a new connection, the cookie, and the lounge again.
+        int moved = 0;
+        for (TGame& g : games) {
+            if (!QTest::qWaitFor([&] { return g.client->closed; }, 3000))
+                continue; // it was on the other server
+            ++moved;
+            std::unique_ptr<TTestClient> again;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    again = std::make_unique<TTestClient>(gamePort);
+                    if (!again->Is_open())
+                        return false;
+                    again->Send(msg::Cookie_login(g.device));
+                    return again->Take("UserData", 1000).has_value();
+                },
+                10'000));
+            g.client = std::move(again);
+            g.client->Send(msg::Moving("Lounge", msg::Player(g.player, QStringLiteral("Back"), 1, 1)));
+            QVERIFY(g.client->Take("PlayersInLounge").has_value());
+        }
+        QVERIFY2(moved > 0, "no game was on the killed server");
+
+        // Everybody is in the one lounge that is left, and no credit was lost or made.
+        TTestClient watcher(Port("SERVER2_GAME_PORT"));
+        watcher.Send(msg::Moving("Lounge", msg::Player(New_device_id(), QStringLiteral("Watcher"), 0, 0)));
+        const auto list = watcher.Take("PlayersInLounge");
+        QVERIFY(list.has_value());
+        for (const TGame& g : games) {
+            QVERIFY2(Lists(*list, g.player), qPrintable(g.player));
+            QCOMPARE(Balance(gamePort, g.device), g.credit);
+        }
+        qInfo("%d of 4 games moved to the other server", moved);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCluster)
+#include "tst_cluster.moc"
