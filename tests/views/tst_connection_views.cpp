@@ -219,7 +219,8 @@ private Q_SLOTS:
     // is under way: the words, the accessible name and the dot of each.
     void indicatorFollowsTheServer()
     {
-        QTRY_COMPARE(Shown(), Online);
+        // The first connection of the test program: slow in a sanitizer build on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(Shown(), Online, 20000);
         QCOMPARE(Accessible_role(Indicator()), QAccessible::Button);
         QCOMPARE(Accessible_name(Indicator()), Online);
         QCOMPARE(Must_find(QStringLiteral("MainCreditsLabel"))->property("text").toString(), QStringLiteral("Not logged in"));
