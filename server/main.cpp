@@ -1,7 +1,8 @@
 // starfreight-server: the dev game server and its wallet login page.
-//   starfreight-server [--data <folder> | --database <postgresql://...>] [--host <address>] [--port <n>] [--http-port <n>]
-//                      [--idle-timeout <seconds>] [--dev-wallets] [--max-per-address <n>]
-//                      [--allow-origin <origin>]... [--page-host <name>]... [--help] [--version]
+//   starfreight-server [--data <folder> | --database <postgresql://...>] [--host <address>]
+//                      [--port <n>] [--http-port <n>] [--idle-timeout <seconds>] [--dev-wallets]
+//                      [--max-per-address <n>] [--allow-origin <origin>]... [--page-host <name>]...
+//                      [--help] [--version]
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -41,12 +42,13 @@ int main(int argc, char* argv[])
                                   QStringLiteral("folder"), QStringLiteral("server-data"));
     QCommandLineOption databaseOption(
         QStringLiteral("database"),
-        QStringLiteral("Keep the data in a PostgreSQL database instead of the SQLite file in --data (which is then "
-                       "not used); several servers may share one. The address: postgresql://USER@HOST:PORT/DBNAME (or postgres://; port 5432 "
-                       "by default), with only these query keys: host (a Unix socket folder, an absolute path), "
-                       "sslmode (disable, allow, prefer, require, verify-ca, verify-full) and connect_timeout "
-                       "(seconds). Give the password in PGPASSWORD or in ~/.pgpass (PGPASSFILE) rather than in "
-                       "the address; it is never printed."),
+        QStringLiteral("Keep the data in a PostgreSQL database instead of the SQLite file in --data (which is "
+                       "then not used); several servers may share one. The address: "
+                       "postgresql://USER@HOST:PORT/DBNAME (or postgres://; port 5432 by default), with only "
+                       "these query keys: host (a Unix socket folder, an absolute path), sslmode (disable, "
+                       "allow, prefer, require, verify-ca, verify-full) and connect_timeout (seconds). Give the "
+                       "password in PGPASSWORD or in ~/.pgpass (PGPASSFILE) rather than in the address, where "
+                       "other users may see it in the process list; it is never printed."),
         QStringLiteral("url"));
     QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
                                   QStringLiteral("address"), QStringLiteral("127.0.0.1"));
