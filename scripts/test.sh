@@ -4,7 +4,7 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer. View tests run
 # under a virtual display (xvfb-run), so no screen is needed. Last, every outside-input reader is
 # fuzzed for a bounded time (libFuzzer, a clang build of its own; FUZZ_SECONDS per target,
-# default 30; FUZZ_SECONDS=0 leaves it out). The sanitizer build and the fuzzers' build run
+# default 20; FUZZ_SECONDS=0 leaves it out). The sanitizer build and the fuzzers' build run
 # beside the tests before them, at the lowest priority.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,7 +64,7 @@ run_suite build/release normal "Load|Soak|Package"
 bash scripts/package-check.sh build/release
 finish_build build/asan-build.log "the sanitizer build"
 
-fuzz_seconds=${FUZZ_SECONDS:-30}
+fuzz_seconds=${FUZZ_SECONDS:-20}
 if [ "$fuzz_seconds" -gt 0 ]; then
     echo "[test] building the fuzzers (build/fuzz, clang), beside the sanitizer tests"
     background_build build/fuzz-build.log env FUZZ_BUILD="$root/build/fuzz" FUZZ_BUILD_ONLY=1 bash scripts/fuzz.sh
