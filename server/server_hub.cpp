@@ -115,7 +115,7 @@ bool TServerHub::Start()
     // connection had just ended, and as if accepted only now.
     for (const TJobOffer& job : std::as_const(jobs)) {
         if (const auto accepter = store.Last_acceptance(job.id))
-            claims[job.id] = TClaim{accepter, QString(), startedAt, startedAt};
+            claims[job.id] = TClaim{accepter, QString(), startedAt, startedAt, QString()};
     }
     for (const char* type : Game_type_names) {
         const bool present = std::any_of(jobs.begin(), jobs.end(),
@@ -189,7 +189,7 @@ void TServerHub::Disconnected(TConnId id)
     if (gone.inLounge && gone.lastPlayer.is_object() && !stillThere) {
         const QByteArray exit = Envelope_with_destination("PlayerMovingToArea", "Void", gone.lastPlayer);
         Relay_to_others(id, exit, false);
-        Publish_lounge(gone.playerKey, false, gone.lastPlayer, exit, false);
+        Publish_lounge(gone.playerKey, false, gone.lastPlayer, TLoungeNews::Moved, "Void");
     }
 }
 
@@ -369,6 +369,14 @@ QString TServerHub::Unique_name(TConnId id, const TConn& c, const QString& clean
         if (other != id && oc.inLounge && oc.playerKey != c.playerKey && !oc.shownName.isEmpty())
             taken.insert(oc.shownName.toCaseFolded());
     }
+    // The players of the other servers are in the same lounge.
+    for (const auto& [server, players] : remote) {
+        for (auto p = players.cbegin(); p != players.cend(); ++p) {
+            const std::string* name = p.key() != c.playerKey ? String_member(p.value().player, "userName", 1024) : nullptr;
+            if (name && !name->empty())
+                taken.insert(Q(*name).toCaseFolded());
+        }
+    }
     if (!taken.contains(cleaned.toCaseFolded()))
         return cleaned;
     for (int n = 2;; ++n) {
@@ -425,15 +433,8 @@ void TServerHub::On_login_subscription(TConnId id, TConn& c)
     c.waitingSince = t;
     c.waitOrder = ++subscriptions;
     c.waitingAtMs = QDateTime::currentMSecsSinceEpoch();
-    if (bus) {
-        // A sign-in on another server's page may be for this game.
-        TJson event = TJson::object();
-        event["kind"] = "waiting";
-        event["conn"] = id;
-        event["address"] = S(c.address);
-        event["at"] = c.waitingAtMs;
-        bus->Publish(Json_bytes(event));
-    }
+    // A sign-in on another server's page may be for this game.
+    Publish_event("waiting", {{"conn", id}, {"address", S(c.address)}, {"at", c.waitingAtMs}});
     // A few games of one address may wait at once; past that the longest waiting gives way.
     std::vector<std::pair<quint64, TConnId>> waiting;
     for (const auto& [other, oc] : conns) {
@@ -450,12 +451,7 @@ void TServerHub::On_login_subscription(TConnId id, TConn& c)
 
 void TServerHub::Publish_wait_end(TConnId id)
 {
-    if (!bus)
-        return;
-    TJson event = TJson::object();
-    event["kind"] = "waiting-end";
-    event["conn"] = id;
-    bus->Publish(Json_bytes(event));
+    Publish_event("waiting-end", {{"conn", id}});
 }
 
 int TServerHub::Waiting_for_login() const
@@ -524,14 +520,11 @@ TSignInResult TServerHub::Confirm_sign_in(const QString& deviceId, const QString
 
     if (remoteTarget) {
         // Its own server tells it.
-        TJson event = TJson::object();
-        event["kind"] = "login";
-        event["server"] = S(remoteTarget->server);
-        event["conn"] = remoteTarget->conn;
-        event["address"] = S(address);
-        event["device"] = deviceId.toStdString();
-        event["wallet"] = account->wallet.toStdString();
-        bus->Publish(Json_bytes(event));
+        Publish_event("login", {{"server", S(remoteTarget->server)},
+                                {"conn", remoteTarget->conn},
+                                {"address", S(address)},
+                                {"device", deviceId.toStdString()},
+                                {"wallet", account->wallet.toStdString()}});
         remoteWaiting.removeAt(remoteTarget - remoteWaiting.constData());
         if (delivered)
             *delivered = 1;
@@ -638,12 +631,7 @@ void TServerHub::On_chat(TConnId id, TConn& c, const TJson& msg)
     out["stamp"] = *stamp;
     const QByteArray line = Envelope("NewChatMessage", out);
     sink.Broadcast(QString::fromLatin1(line), 0, false, 0);
-    if (bus) {
-        TJson event = TJson::object();
-        event["kind"] = "chat";
-        event["text"] = line.toStdString();
-        bus->Publish(Json_bytes(event));
-    }
+    Publish_event("chat", {{"text", line.toStdString()}});
 }
 
 void TServerHub::Send_players_in_lounge(TConnId id)
@@ -730,40 +718,39 @@ void TServerHub::On_lounge(TConnId id, TConn& c, const TJson& msg, bool moving)
         c.inLounge = enters;
         const QByteArray move = Envelope_with_destination("PlayerMovingToArea", destination, c.lastPlayer);
         Relay_to_others(id, move, false);
-        Publish_lounge(c.playerKey, c.inLounge, c.lastPlayer, move, false);
+        Publish_lounge(c.playerKey, c.inLounge, c.lastPlayer, TLoungeNews::Moved, destination);
     } else {
         // A client that reconnected reports positions without entering again: it is in the
         // lounge, and it is told who else is there.
         c.inLounge = true;
         const QByteArray position = Envelope("LoungePlayerPosition", c.lastPlayer);
         Relay_to_others(id, position, true);
-        Publish_lounge(c.playerKey, true, c.lastPlayer, position, true);
+        Publish_lounge(c.playerKey, true, c.lastPlayer, TLoungeNews::Position);
     }
 }
 
 // ---- Other servers --------------------------------------------------------------------------
 
-void TServerHub::Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, const QByteArray& relay,
-                                bool droppable)
+// The other servers keep the player in (or out of) their lounge lists, and make the report
+// for their own games from the player: a move to the destination, or a position.
+void TServerHub::Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, TLoungeNews news,
+                                const std::string& destination)
 {
     if (!bus)
         return;
-    TJson event = TJson::object();
-    event["kind"] = "lounge";
-    event["key"] = S(playerKey);
-    event["in"] = inLounge;
-    event["player"] = player;
-    if (!relay.isEmpty())
-        event["relay"] = relay.toStdString();
-    event["droppable"] = droppable;
-    bus->Publish(Json_bytes(event));
+    TJson event = {{"key", S(playerKey)}, {"in", inLounge}, {"player", player}};
+    if (news == TLoungeNews::Moved)
+        event["to"] = destination;
+    else if (news == TLoungeNews::Position)
+        event["position"] = true;
+    Publish_event("lounge", std::move(event));
 }
 
 void TServerHub::Publish_own_lounge()
 {
     for (const auto& [id, c] : conns) {
         if (c.inLounge && c.lastPlayer.is_object())
-            Publish_lounge(c.playerKey, true, c.lastPlayer, QByteArray(), false);
+            Publish_lounge(c.playerKey, true, c.lastPlayer, TLoungeNews::None);
     }
 }
 
@@ -771,15 +758,10 @@ void TServerHub::Publish_own_lounge()
 // finish it through any of them.
 void TServerHub::Publish_claim(qint32 job, const TClaim& claim, const std::vector<qint32>& released)
 {
-    if (!bus)
-        return;
-    TJson event = TJson::object();
-    event["kind"] = "claim";
-    event["job"] = job;
-    event["account"] = claim.accountId ? TJson(*claim.accountId) : TJson();
-    event["player"] = S(claim.playerKey);
-    event["released"] = released;
-    bus->Publish(Json_bytes(event));
+    Publish_event("claim", {{"job", job},
+                            {"account", claim.accountId ? TJson(*claim.accountId) : TJson()},
+                            {"player", S(claim.playerKey)},
+                            {"released", released}});
 }
 
 void TServerHub::Set_bus(THubBus* b, const QString& serverId)
@@ -788,9 +770,16 @@ void TServerHub::Set_bus(THubBus* b, const QString& serverId)
     busId = serverId;
     if (!bus)
         return;
-    TJson hello = TJson::object();
-    hello["kind"] = "hello";
-    bus->Publish(Json_bytes(hello));
+    Publish_event("hello", TJson::object());
+}
+
+// What this server tells the other servers of the cluster, when it is on a bus.
+void TServerHub::Publish_event(const char* kind, TJson event)
+{
+    if (!bus)
+        return;
+    event["kind"] = kind;
+    bus->Publish(Json_bytes(event));
 }
 
 int TServerHub::Remote_players() const
@@ -824,9 +813,12 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
         else
             players.remove(Q(*key));
         loungeListCache.clear();
-        if (const std::string* relay = String_member(event, "relay", 16 * 1024)) {
-            const TJson* droppable = Member(event, "droppable");
-            sink.Broadcast(Q(*relay), 0, droppable && droppable->is_boolean() && droppable->get<bool>(), limits.relayBacklogBytes);
+        const TJson* position = Member(event, "position");
+        if (const std::string* to = String_member(event, "to", 64); to && Is_area_name(*to)) {
+            sink.Broadcast(QString::fromLatin1(Envelope_with_destination("PlayerMovingToArea", *to, *player)), 0, false,
+                           limits.relayBacklogBytes);
+        } else if (position && position->is_boolean() && position->get<bool>()) {
+            sink.Broadcast(QString::fromLatin1(Envelope("LoungePlayerPosition", *player)), 0, true, limits.relayBacklogBytes);
         }
     } else if (*kind == "claim") {
         const TJson* job = Member(event, "job");
@@ -864,6 +856,14 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
                 ++it;
         }
         Broadcast_job_list();
+    } else if (*kind == "completion") {
+        const TJson* account = Member(event, "account");
+        if (!account || !account->is_number_integer())
+            return;
+        std::deque<qint64>& recent = completions[account->get<qint64>()];
+        Forget_old(recent, Minute_ms);
+        if (static_cast<int>(recent.size()) < limits.completionsPerMinute)
+            recent.push_back(now());
     } else if (*kind == "hello") {
         Publish_own_lounge();
     } else if (*kind == "waiting") {
@@ -1118,6 +1118,8 @@ void TServerHub::On_job_completed(TConnId id, TConn& c, const TJson& msg)
         return;
     }
     recent.push_back(now());
+    // The cap is the account's, whichever servers its reports come through.
+    Publish_event("completion", {{"account", account->id}});
     QString gameType;
     for (const TJobOffer& j : std::as_const(jobs)) {
         if (j.id == job)
@@ -1196,11 +1198,7 @@ void TServerHub::Pay(const THeldPay& pay)
             jobs.append(*fresh);
     }
     Broadcast_job_list();
-    if (bus) {
-        TJson event = TJson::object();
-        event["kind"] = "jobs";
-        bus->Publish(Json_bytes(event));
-    }
+    Publish_event("jobs", TJson::object());
 }
 
 } // namespace sfserver

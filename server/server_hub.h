@@ -188,7 +188,10 @@ private:
     void Send_job_list(TConnId id);
     void Broadcast_job_list();
     void Relay_to_others(TConnId from, const QByteArray& text, bool droppable);
-    void Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, const QByteArray& relay, bool droppable);
+    enum class TLoungeNews { None, Moved, Position };
+    void Publish_lounge(const QString& playerKey, bool inLounge, const TJson& player, TLoungeNews news,
+                        const std::string& destination = {});
+    void Publish_event(const char* kind, TJson event);
     void Publish_own_lounge();
     void Publish_claim(qint32 job, const TClaim& claim, const std::vector<qint32>& released);
     void Send_players_in_lounge(TConnId id);

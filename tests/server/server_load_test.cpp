@@ -300,6 +300,7 @@ int main(int argc, char* argv[])
     int port = 0;
     QByteArray serverOut;
     std::vector<qint64> serverPids; // every server whose CPU counts
+    qint64 frontPid = 0, busPid = 0; // a cluster's HAProxy and Redis, counted apart
     const QString clusterDir = QDir(o.work).filePath(QStringLiteral("cluster-%1").arg(QCoreApplication::applicationPid()));
     if (o.cluster > 0) {
         port = Free_port_pair();
@@ -313,6 +314,12 @@ int main(int argc, char* argv[])
             if (pid.open(QIODevice::ReadOnly))
                 serverPids.push_back(pid.readAll().trimmed().toLongLong());
         }
+        auto read_pid = [&](const char* name) {
+            QFile pid(QDir(clusterDir).filePath(QString::fromLatin1(name)));
+            return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
+        };
+        frontPid = read_pid("haproxy.pid");
+        busPid = read_pid("redis.pid");
     } else {
         // Hundreds of clients from one address: no cap per address.
         server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0", "--max-per-address", "0"});
@@ -364,10 +371,14 @@ int main(int argc, char* argv[])
     std::vector<std::thread> threads;
     rusage selfBefore{};
     ::getrusage(RUSAGE_SELF, &selfBefore);
+    auto other_cpu = [](qint64 pid) { return pid > 0 ? Process_cpu(pid).seconds : 0.0; };
     TCpu cpuBefore;
+    double frontBefore = 0, busBefore = 0;
     std::thread sampler([&] {
         std::this_thread::sleep_for(std::chrono::nanoseconds(shared.windowStart - Now_ns()));
         cpuBefore = servers_cpu();
+        frontBefore = other_cpu(frontPid);
+        busBefore = other_cpu(busPid);
     });
     for (int t = 0; t < o.threads; ++t) {
         std::vector<TClient*> mine;
@@ -380,6 +391,7 @@ int main(int argc, char* argv[])
     sampler.join();
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(0, shared.windowEnd - Now_ns())));
     const TCpu cpuAfter = servers_cpu();
+    const double frontCpu = other_cpu(frontPid) - frontBefore, busCpu = other_cpu(busPid) - busBefore;
     for (std::thread& t : threads)
         t.join();
     rusage selfAfter{};
@@ -427,6 +439,12 @@ int main(int argc, char* argv[])
                 cpuAfter.rssKb / 1024, selfCpu);
     const double relays = static_cast<double>(shared.relaysInWindow.load());
     std::printf("  server CPU per relayed report: %.2f us\n", relays > 0 ? 1e6 * (cpuAfter.seconds - cpuBefore.seconds) / relays : 0.0);
+    if (o.cluster > 0) {
+        std::printf("  front (HAProxy) CPU: %.0f%% of one core, %.2f us per relayed report\n", 100.0 * frontCpu / window,
+                    relays > 0 ? 1e6 * frontCpu / relays : 0.0);
+        std::printf("  bus (Redis) CPU: %.0f%% of one core, %.2f us per report sent\n", 100.0 * busCpu / window,
+                    sent > 0 ? 1e6 * busCpu / static_cast<double>(sent) : 0.0);
+    }
     std::printf("  connections closed by the server: %d\n", shared.closedByServer.load());
 
     // Only that the relay works at all; the figures above are the report, not a pass mark.

@@ -1,7 +1,7 @@
 // Servers of one cluster on a real Redis: what the games of one server do in the lounge, in
 // the chat and on the job board reaches the games of the other, a newcomer's lounge list names
-// the players of both, and a server that dies without a word leaves the others' lounges
-// within seconds. The servers share one data file, as a cluster shares its database.
+// the players of both, names and the completions cap hold across both, and a server that dies
+// without a word leaves the others' lounges within seconds. The servers share one data file, as a cluster shares its database.
 #include "server/game_server.h"
 #include "server/message_bus.h"
 #include "server_test_client.h"
@@ -68,9 +68,10 @@ class TestServerBus : public QObject {
     QTemporaryDir data;
     TRedis redis;
 
-    std::unique_ptr<TGameServer> Server(const QString& bus)
+    std::unique_ptr<TGameServer> Server(const QString& bus, int completionsPerMinute = THubLimits{}.completionsPerMinute)
     {
         TServerOptions o;
+        o.limits.completionsPerMinute = completionsPerMinute;
         o.dataFolder = data.path();
         o.wsPort = 0;
         o.httpPort = 0;
@@ -283,6 +284,73 @@ private slots:
         QVERIFY(again.has_value());
         QCOMPARE((*again)["data"]["Credit"].get<qint64>(), 100 + reward);
         QCOMPARE(a->Hub().Stats().paid + b->Hub().Stats().paid, quint64(1));
+    }
+
+    void namesAreUniqueAcrossServers()
+    {
+        auto a = Server(redis.Url()), b = Server(redis.Url());
+        QVERIFY(a && b);
+        TTestClient onA(a->Ws_port()), onB(b->Ws_port());
+        const QString pa = New_device_id(), pb = New_device_id();
+        onB.Send(msg::Moving("Lounge", msg::Player(pb, QStringLiteral("Ann"), 10, 10)));
+        QVERIFY(onB.Take("PlayersInLounge").has_value());
+        QVERIFY(QTest::qWaitFor([&] { return a->Hub().Remote_players() == 1; }, 3000));
+
+        // A namesake on the other server is told apart, there and here.
+        onA.Send(msg::Moving("Lounge", msg::Player(pa, QStringLiteral("ann"), 20, 20)));
+        const auto came = onB.Take_if("PlayerMovingToArea", [&](const TJson& m) { return m["data"]["playerID"] == pa.toStdString(); });
+        QVERIFY(came.has_value());
+        QCOMPARE((*came)["data"]["userName"].get<std::string>(), std::string("ann (2)"));
+        onA.Send(msg::Chat(pa, QStringLiteral("ann"), QStringLiteral("which one?"), 1));
+        const auto line = onB.Take("NewChatMessage");
+        QVERIFY(line.has_value());
+        QCOMPARE((*line)["data"]["senderName"].get<std::string>(), std::string("ann (2)"));
+    }
+
+    void completionsCountOnEveryServer()
+    {
+        // Two a minute: the account's reports through either server count toward the same two.
+        auto a = Server(redis.Url(), 2), b = Server(redis.Url(), 2);
+        QVERIFY(a && b);
+        TTestClient player(a->Ws_port());
+        const QString device = Sign_in(*a, player, QStringLiteral("walletBus06"));
+        QVERIFY(!device.isEmpty());
+        const QString pid = New_device_id();
+        player.Send(msg::Job_subscription(pid));
+        const auto board = player.Take("JobList");
+        QVERIFY(board.has_value());
+        QVERIFY((*board)["data"].size() >= 3);
+        qint64 job[3], reward[3];
+        for (int i = 0; i < 3; ++i) {
+            job[i] = (*board)["data"][i]["jobID"].get<qint64>();
+            reward[i] = (*board)["data"][i]["reward"].get<qint64>();
+        }
+
+        player.Send(msg::Job_acceptance(pid, job[0]));
+        player.Send(msg::Job_completed(job[0], device));
+        const auto first = player.Take("UpdateUserCredit");
+        QVERIFY(first.has_value());
+        QCOMPARE((*first)["data"]["Credit"].get<qint64>(), 100 + reward[0]);
+        QVERIFY(player.Take("JobList").has_value());
+
+        // The second through B.
+        const quint64 heard = b->Bus()->Heard();
+        player.Send(msg::Job_acceptance(pid, job[1]));
+        QVERIFY(QTest::qWaitFor([&] { return b->Bus()->Heard() > heard; }, 3000));
+        TTestClient viaB(b->Ws_port());
+        viaB.Send(msg::Job_completed(job[1], device));
+        const auto second = viaB.Take("UpdateUserCredit");
+        QVERIFY(second.has_value());
+        QCOMPARE((*second)["data"]["Credit"].get<qint64>(), 100 + reward[0] + reward[1]);
+        QVERIFY(player.Take("JobList").has_value()); // B's new board reached A, after B's count
+
+        // The third through A is over the account's two: nothing more is paid.
+        player.Send(msg::Job_acceptance(pid, job[2]));
+        player.Send(msg::Job_completed(job[2], device));
+        const auto third = player.Take_if("UpdateUserCredit", [](const TJson&) { return true; });
+        QVERIFY(third.has_value());
+        QCOMPARE((*third)["data"]["Credit"].get<qint64>(), 100 + reward[0] + reward[1]);
+        QCOMPARE(a->Hub().Stats().paid + b->Hub().Stats().paid, quint64(2));
     }
 
     void signInOnOneServersPageReachesTheGameWaitingOnTheOther()
