@@ -364,25 +364,28 @@ QString TServerHub::Unique_name(TConnId id, const TConn& c, const QString& clean
 {
     if (cleaned.isEmpty())
         return cleaned;
-    QSet<QString> taken;
-    for (const auto& [other, oc] : conns) {
-        if (other != id && oc.inLounge && oc.playerKey != c.playerKey && !oc.shownName.isEmpty())
-            taken.insert(oc.shownName.toCaseFolded());
-    }
-    // The players of the other servers are in the same lounge.
-    for (const auto& [server, players] : remote) {
-        for (auto p = players.cbegin(); p != players.cend(); ++p) {
-            const std::string* name = p.key() != c.playerKey ? String_member(p.value().player, "userName", 1024) : nullptr;
-            if (name && !name->empty())
-                taken.insert(Q(*name).toCaseFolded());
+    // Who else in the lounge (on this server or another) is shown by the name, without regard
+    // to case. A player whose name changes with every report asks this each time: one pass
+    // over folded names made beforehand, without building anything.
+    auto taken = [&](const QString& folded) {
+        for (const auto& [other, oc] : conns) {
+            if (oc.inLounge && oc.shownFolded == folded && other != id && oc.playerKey != c.playerKey)
+                return true;
         }
-    }
-    if (!taken.contains(cleaned.toCaseFolded()))
+        for (const auto& [server, players] : remote) {
+            for (auto p = players.cbegin(); p != players.cend(); ++p) {
+                if (p->nameFolded == folded && p.key() != c.playerKey)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (!taken(cleaned.toCaseFolded()))
         return cleaned;
     for (int n = 2;; ++n) {
         const QString suffix = QStringLiteral(" (%1)").arg(n);
         const QString candidate = Clean_name(cleaned, Max_name_length - suffix.size()) + suffix;
-        if (!taken.contains(candidate.toCaseFolded()))
+        if (!taken(candidate.toCaseFolded()))
             return candidate;
     }
 }
@@ -701,10 +704,12 @@ void TServerHub::On_lounge(TConnId id, TConn& c, const TJson& msg, bool moving)
         const QString shown = Shown_name(id, c, name->get<std::string>());
         c.nameAsSent = Clean_name(Q(name->get<std::string>()));
         c.shownName = shown;
+        c.shownFolded = shown.toCaseFolded();
         *name = S(shown);
     } else {
         c.nameAsSent.clear();
         c.shownName.clear();
+        c.shownFolded.clear();
     }
     const bool enters = moving ? destination == "Lounge" : !c.inLounge;
     // The newcomer hears who is there before it is there itself.
@@ -808,8 +813,10 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
         if (!key || key->empty() || !in || !in->is_boolean() || !player || !player->is_object())
             return;
         auto& players = remote[server];
-        if (in->get<bool>())
-            players.insert(Q(*key), TRemotePlayer{*player, Json_bytes(*player)});
+        if (in->get<bool>()) {
+            const std::string* name = String_member(*player, "userName", 1024);
+            players.insert(Q(*key), TRemotePlayer{*player, Json_bytes(*player), name ? Q(*name).toCaseFolded() : QString()});
+        }
         else
             players.remove(Q(*key));
         loungeListCache.clear();

@@ -144,6 +144,7 @@ private:
         QByteArray lastPlayerText;
         QString nameAsSent;             // the name of the last report, cleaned
         QString shownName;              // the same, made unique in the lounge
+        QString shownFolded;            // shownName.toCaseFolded(), to compare names by
         TBucket position, chat, other;
         int strikes = 0;
         qint64 strikeWindowStart = 0;
@@ -219,6 +220,7 @@ private:
     struct TRemotePlayer {
         TJson player;
         QByteArray text;
+        QString nameFolded; // its name as shown, case-folded
     };
     std::map<QString, QHash<QString, TRemotePlayer>> remote;
     QString busId; // this server's name on the bus

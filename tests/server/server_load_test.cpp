@@ -48,6 +48,7 @@ int64_t Now_ns()
 struct TOptions {
     QString server, work, clusterScript;
     int clients = 200, rate = 30, seconds = 10, warmup = 2, threads = 8, cluster = 0;
+    bool direct = false; // a cluster's clients go to its servers in turn, past HAProxy
 };
 
 // The cluster script, run with the load test's folder and free front ports.
@@ -285,6 +286,7 @@ int main(int argc, char* argv[])
         else if (k == "--threads") o.threads = std::clamp(v.toInt(), 1, 16);
         else if (k == "--cluster") o.cluster = std::clamp(v.toInt(), 1, 16);
         else if (k == "--cluster-script") o.clusterScript = v;
+        else if (k == "--direct") o.direct = v == QLatin1String("1");
     }
     if (o.server.isEmpty() || o.work.isEmpty()) {
         std::fprintf(stderr, "usage: server_load_test --server <starfreight-server> --work <folder> [--clients n] [--rate n] [--seconds n]\n");
@@ -301,6 +303,7 @@ int main(int argc, char* argv[])
     QByteArray serverOut;
     std::vector<qint64> serverPids; // every server whose CPU counts
     qint64 frontPid = 0, busPid = 0; // a cluster's HAProxy and Redis, counted apart
+    std::vector<int> directPorts;    // with --direct 1: the cluster's servers' own game ports
     const QString clusterDir = QDir(o.work).filePath(QStringLiteral("cluster-%1").arg(QCoreApplication::applicationPid()));
     if (o.cluster > 0) {
         port = Free_port_pair();
@@ -319,6 +322,14 @@ int main(int argc, char* argv[])
             return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
         };
         frontPid = read_pid("haproxy.pid");
+        if (o.direct) {
+            QFile env(QDir(clusterDir).filePath(QStringLiteral("cluster.env")));
+            if (env.open(QIODevice::ReadOnly)) {
+                const QRegularExpression line(QStringLiteral("^SERVER\\d+_GAME_PORT=(\\d+)$"), QRegularExpression::MultilineOption);
+                for (auto m = line.globalMatch(QString::fromUtf8(env.readAll())); m.hasNext();)
+                    directPorts.push_back(m.next().captured(1).toInt());
+            }
+        }
         busPid = read_pid("redis.pid");
     } else {
         // Hundreds of clients from one address: no cap per address.
@@ -354,7 +365,7 @@ int main(int argc, char* argv[])
         TClient& c = clients[static_cast<size_t>(i)];
         c.index = i;
         c.playerId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        c.fd = Ws_connect_loopback(port);
+        c.fd = Ws_connect_loopback(directPorts.empty() ? port : directPorts[static_cast<size_t>(i) % directPorts.size()]);
         connected += c.fd >= 0;
     }
 
@@ -425,7 +436,8 @@ int main(int argc, char* argv[])
     QDir(data).removeRecursively();
 
     if (o.cluster > 0)
-        std::printf("cluster of %d servers (PostgreSQL, Redis bus, HAProxy front)\n", o.cluster);
+        std::printf("cluster of %d servers (PostgreSQL, Redis bus, %s)\n", o.cluster,
+                    directPorts.empty() ? "HAProxy front" : "clients straight to the servers");
     else
         std::printf("single server (SQLite)\n");
     std::printf("lounge load: %d clients connected of %d, %d reports/s each, %d s measured after %d s warm-up, %u cores\n",
