@@ -518,6 +518,11 @@ public:
             sweep->setInterval(std::clamp(every, 10, 1000));
             connect(sweep, &QTimer::timeout, this, [this] { Sweep(); });
             sweep->start();
+            flush = new QTimer(this);
+            flush->setSingleShot(true);
+            flush->setTimerType(Qt::PreciseTimer);
+            flush->setInterval(Write_batch_ms);
+            connect(flush, &QTimer::timeout, this, [this] { Flush(); });
         }, Qt::QueuedConnection);
     }
 
@@ -530,6 +535,8 @@ public:
         QMetaObject::invokeMethod(this, [this] {
             delete sweep;
             sweep = nullptr;
+            delete flush;
+            flush = nullptr;
             for (const TConn& c : std::as_const(sockets))
                 Release(c, true);
             sockets.clear();
@@ -572,7 +579,7 @@ public:
         tcp->moveToThread(&thread);
         QMetaObject::invokeMethod(this, [this, id, s, tcp] {
             const qint64 now = clock.elapsed();
-            sockets.insert(id, TConn{s, tcp, TInboundTap::Of(tcp), now, now, -1});
+            sockets.insert(id, TConn{s, tcp, TInboundTap::Of(tcp), now, now, -1, {}, 0});
             // The peer may have gone before this call came: its disconnected() found nothing.
             if (s->state() == QAbstractSocket::UnconnectedState)
                 Drop(id);
@@ -587,7 +594,7 @@ public:
             const auto it = sockets.find(id);
             if (it == sockets.end())
                 return;
-            it->ws->sendTextMessage(text);
+            Queue(id, *it, text);
             if (Over_budget(*it, clock.elapsed()))
                 Cut_off(id);
         }, Qt::QueuedConnection);
@@ -603,11 +610,11 @@ public:
                 QWebSocket* s = it.value().ws;
                 if (it.key() == except || s->state() != QAbstractSocket::ConnectedState)
                     continue;
-                if (droppable && s->bytesToWrite() > dropOver) {
+                if (droppable && Queued(*it) > dropOver) {
                     skipped.fetch_add(1, std::memory_order_relaxed);
                     continue;
                 }
-                s->sendTextMessage(text);
+                Queue(it.key(), *it, text);
                 if (Over_budget(*it, now))
                     over.append(it.key());
             }
@@ -620,8 +627,11 @@ public:
     void Close(TConnId id)
     {
         QMetaObject::invokeMethod(this, [this, id] {
-            if (QWebSocket* s = sockets.value(id).ws)
-                s->close(QWebSocketProtocol::CloseCodePolicyViolated);
+            const auto it = sockets.find(id);
+            if (it == sockets.end())
+                return;
+            Send_pending(*it); // what was said before the close goes out before it
+            it->ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
         }, Qt::QueuedConnection);
     }
 
@@ -637,7 +647,54 @@ private:
         qint64 lastHeard = 0;       // on the shard's clock
         qint64 lastPinged = 0;
         qint64 overSoftSince = -1;  // since when over the soft budget, or -1
+        QStringList pending;        // messages waiting for the next batch (below)
+        qint64 pendingBytes = 0;
     };
+
+    // Messages to a connection wait a few milliseconds and go out together: one write to the
+    // socket for many frames, where a write (and a wake-up of whatever reads the other end,
+    // a game or the cluster's front) for each relayed report would cost more than the report.
+    static constexpr int Write_batch_ms = 4;
+
+    void Queue(TConnId id, TConn& c, const QString& text)
+    {
+        if (c.pending.isEmpty())
+            dirty.append(id);
+        c.pending.append(text);
+        c.pendingBytes += text.size();
+        if (flush && !flush->isActive())
+            flush->start();
+    }
+
+    static void Send_pending(TConn& c)
+    {
+        const QStringList texts = std::exchange(c.pending, {});
+        c.pendingBytes = 0;
+        if (c.ws->state() != QAbstractSocket::ConnectedState)
+            return;
+        for (const QString& text : texts)
+            c.ws->sendTextMessage(text);
+    }
+
+    void Flush()
+    {
+        const qint64 now = clock.elapsed();
+        QList<TConnId> over;
+        const QList<TConnId> ids = std::exchange(dirty, {});
+        for (TConnId id : ids) {
+            const auto it = sockets.find(id);
+            if (it == sockets.end() || it->pending.isEmpty())
+                continue;
+            Send_pending(*it);
+            if (Over_budget(*it, now))
+                over.append(id);
+        }
+        for (TConnId id : std::as_const(over))
+            Cut_off(id);
+    }
+
+    // Bytes waiting to go out: in the socket, and in the next batch.
+    static qint64 Queued(const TConn& c) { return c.ws->bytesToWrite() + c.pendingBytes; }
 
     void Heard(TConnId id)
     {
@@ -648,7 +705,7 @@ private:
 
     bool Over_budget(TConn& c, qint64 now) const
     {
-        const qint64 queued = c.ws->bytesToWrite();
+        const qint64 queued = Queued(c);
         if (queued > hardBytes)
             return true;
         if (queued <= softBytes) {
@@ -701,8 +758,12 @@ private:
         for (TConnId id : std::as_const(over))
             Cut_off(id);
         for (TConnId id : std::as_const(silent)) {
-            if (QWebSocket* s = sockets.value(id).ws)
-                s->close(QWebSocketProtocol::CloseCodeGoingAway);
+            const auto it = sockets.find(id);
+            if (it == sockets.end())
+                continue;
+            it->pending.clear(); // no one reads it
+            it->pendingBytes = 0;
+            it->ws->close(QWebSocketProtocol::CloseCodeGoingAway);
         }
     }
 
@@ -751,6 +812,8 @@ private:
     QThread thread;
     // Only touched on the shard's thread.
     QTimer* sweep = nullptr;
+    QTimer* flush = nullptr;
+    QList<TConnId> dirty; // connections with messages in the next batch
     QHash<TConnId, TConn> sockets;        // open connections
     QHash<QWebSocket*, TConn> closing;    // ended, waiting for their release
 };
