@@ -139,6 +139,12 @@ const char Account_columns[] =
 // Tries of one payment that PostgreSQL broke off for a serialization failure or a deadlock.
 constexpr int Pay_attempts = 5;
 
+// No notices ("relation ... already exists, skipping") on the server's output.
+const char Quiet_notices[] = "SET client_min_messages TO warning";
+
+// The least pause between tries to connect again to a database that stays away.
+constexpr qint64 Reconnect_pause_ms = 1000;
+
 // ---- Database addresses -------------------------------------------------------------------------
 
 bool Has_control(const QString& text)
@@ -259,12 +265,19 @@ TServerStore::~TServerStore()
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+// The connection as it stands: asked for with QSqlDatabase::database(name), a closed one would
+// be opened, a connection attempt that Reconnect's pause would not hold back.
+QSqlDatabase TServerStore::Db() const
+{
+    return QSqlDatabase::database(connectionName, false);
+}
+
 bool TServerStore::Exec(const QString& sql, QString* error)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    if (!q.exec(sql)) {
+    QSqlQuery q(Db());
+    if (!Run(q, sql)) {
         if (error)
-            *error = q.lastError().text();
+            *error = q.lastError().isValid() ? q.lastError().text() : brokenWhy;
         return false;
     }
     return true;
@@ -285,6 +298,154 @@ bool TServerStore::Commit(QString* error)
 void TServerStore::Rollback()
 {
     Exec(QStringLiteral("ROLLBACK"), nullptr);
+}
+
+// ---- A PostgreSQL connection that breaks ---------------------------------------------------------
+
+bool TServerStore::Prepare(QSqlQuery& q, const QString& sql)
+{
+    // Once the connection is found broken, the operation's further statements are not tried.
+    if (broken)
+        return false;
+    // PostgreSQL: the statement is prepared on the server, so this finds a broken connection
+    // before anything was sent to run.
+    if (q.prepare(sql))
+        return true;
+    Note_failure(q.lastError());
+    return false;
+}
+
+bool TServerStore::Run(QSqlQuery& q)
+{
+    if (broken)
+        return false;
+    if (q.exec())
+        return true;
+    Note_failure(q.lastError());
+    return false;
+}
+
+bool TServerStore::Run(QSqlQuery& q, const QString& sql)
+{
+    if (broken)
+        return false;
+    if (q.exec(sql))
+        return true;
+    Note_failure(q.lastError());
+    return false;
+}
+
+bool TServerStore::Run_write(QSqlQuery& q)
+{
+    const bool brokenBefore = broken;
+    if (Run(q))
+        return true;
+    // Sent on a connection that worked until then: the database may have made the write and
+    // committed it, its reply lost with the connection.
+    if (broken && !brokenBefore)
+        writeUncertain = true;
+    return false;
+}
+
+void TServerStore::Note_failure(const QSqlError& error)
+{
+    if (backend != TBackend::Postgres || broken || !Connection_gone(error))
+        return;
+    broken = true;
+    brokenWhy = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).simplified();
+}
+
+bool TServerStore::Connection_gone(const QSqlError& error)
+{
+    if (error.type() == QSqlError::ConnectionError)
+        return true;
+    // SQLSTATE class 08: connection exceptions; 57P01 admin_shutdown (also a restart's fast
+    // shutdown and pg_terminate_backend), 57P02 crash_shutdown, 57P03 cannot_connect_now.
+    const QString code = error.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02")
+        || code == QLatin1String("57P03"))
+        return true;
+    if (!code.isEmpty())
+        return false;
+    // No SQLSTATE: libpq's own failure (the server closed the connection, no connection to the
+    // server), or one of Qt's that never reached the server. Qt's driver closes a connection
+    // that libpq found broken; else a statement that cannot fail on a working connection tells
+    // them apart (in a transaction that failed before, it fails with a SQLSTATE of its own).
+    QSqlDatabase db = Db();
+    if (!db.isOpen() || db.isOpenError())
+        return true;
+    QSqlQuery probe(db);
+    if (probe.exec(QStringLiteral("SELECT 1")))
+        return false;
+    const QString probeCode = probe.lastError().nativeErrorCode();
+    return probeCode.isEmpty() || probeCode.startsWith(QLatin1String("08")) || probeCode.startsWith(QLatin1String("57P0"));
+}
+
+void TServerStore::Lose_connection(const QString& why)
+{
+    if (connected) {
+        qWarning("starfreight-server: lost the connection to the database %s (%s); connecting again",
+                 qPrintable(location), qPrintable(why.isEmpty() ? QStringLiteral("no reason given") : why));
+    }
+    connected = false;
+    Db().close();
+}
+
+bool TServerStore::Reconnect(bool rightAway)
+{
+    // While the database stays away, tries at most once a second, and wait four times as long
+    // as the last try took (one that waited out its connect_timeout), so that trying holds up
+    // the server's thread a fifth of the time at most.
+    if (!rightAway && lastAttempt.isValid() && lastAttempt.elapsed() < std::max(Reconnect_pause_ms, 4 * lastAttemptMs))
+        return false;
+    lastAttempt.start();
+    // The same connection: its address, options and password as Open_postgres set them.
+    QSqlDatabase db = Db();
+    db.close();
+    bool open = db.open();
+    if (open) {
+        QSqlQuery q(db);
+        open = q.exec(QString::fromLatin1(Quiet_notices));
+        if (!open)
+            db.close();
+    }
+    lastAttemptMs = lastAttempt.elapsed();
+    if (!open)
+        return false;
+    connected = true;
+    qInfo("starfreight-server: connected to the database %s again", qPrintable(location));
+    return true;
+}
+
+template <typename TResult, typename TOperation>
+TResult TServerStore::Guarded(TRerun rerun, TResult failed, TOperation&& operation)
+{
+    // SQLite has no connection to lose; an operation within another is the outer one's.
+    if (backend != TBackend::Postgres || depth > 0)
+        return operation();
+    if (!connected && !Reconnect(false))
+        return failed;
+    struct TDepth {
+        int& depth;
+        explicit TDepth(int& d) : depth(d) { ++depth; }
+        ~TDepth() { --depth; }
+    } inOperation(depth);
+    broken = writeUncertain = rerunning = false;
+    TResult result = operation();
+    if (!broken)
+        return result;
+    Lose_connection(brokenWhy);
+    // One try right away: a database that restarted is most likely back already.
+    if (!Reconnect(true) || (rerun == TRerun::Unless_written && writeUncertain))
+        return failed;
+    broken = false;
+    rerunning = true;
+    result = operation();
+    rerunning = false;
+    if (!broken)
+        return result;
+    Lose_connection(brokenWhy);
+    return failed;
 }
 
 bool TServerStore::Open(const QString& folder, const QString& database, QString* error)
@@ -361,8 +522,10 @@ bool TServerStore::Open_postgres(const QString& url, QString* error)
     QStringList options{QStringLiteral("application_name=starfreight-server")};
     if (!address->sslMode.isEmpty())
         options << QStringLiteral("sslmode=") + address->sslMode;
-    if (!address->connectTimeout.isEmpty())
-        options << QStringLiteral("connect_timeout=") + address->connectTimeout;
+    // A connection attempt holds up the server's thread: by default it gives up after a few
+    // seconds (libpq's own default waits for as long as the network does).
+    options << QStringLiteral("connect_timeout=")
+                   + (address->connectTimeout.isEmpty() ? QString::number(Default_connect_timeout) : address->connectTimeout);
     db.setConnectOptions(options.join(QLatin1Char(';')));
     location = address->Printable();
     if (!db.open()) {
@@ -371,15 +534,15 @@ bool TServerStore::Open_postgres(const QString& url, QString* error)
         return false;
     }
     backend = TBackend::Postgres;
-    // No notices ("relation ... already exists, skipping") on the server's output.
-    if (!Exec(QStringLiteral("SET client_min_messages TO warning"), error))
+    connected = true;
+    if (!Exec(QString::fromLatin1(Quiet_notices), error))
         return false;
     return Migrate(error);
 }
 
 bool TServerStore::Migrate(QString* error)
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName);
+    QSqlDatabase db = Db();
     const bool postgres = backend == TBackend::Postgres;
     if (!Begin(error))
         return false;
@@ -448,159 +611,216 @@ bool TServerStore::Migrate(QString* error)
 
 std::optional<TAccount> TServerStore::Account_by_id(qint64 id)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QString::fromLatin1(Account_columns) + QStringLiteral("FROM accounts a WHERE a.id = ?"));
-    q.addBindValue(id);
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return Read_account(q);
+    return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QString::fromLatin1(Account_columns) + QStringLiteral("FROM accounts a WHERE a.id = ?")))
+            return std::nullopt;
+        q.addBindValue(id);
+        if (!Run(q) || !q.next())
+            return std::nullopt;
+        return Read_account(q);
+    });
 }
 
 std::optional<TAccount> TServerStore::Account_by_wallet(const QString& wallet)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QString::fromLatin1(Account_columns) + QStringLiteral("FROM accounts a WHERE a.wallet = ?"));
-    q.addBindValue(wallet);
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return Read_account(q);
+    return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QString::fromLatin1(Account_columns) + QStringLiteral("FROM accounts a WHERE a.wallet = ?")))
+            return std::nullopt;
+        q.addBindValue(wallet);
+        if (!Run(q) || !q.next())
+            return std::nullopt;
+        return Read_account(q);
+    });
 }
 
 std::optional<TAccount> TServerStore::Account_by_device(const QString& deviceId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QString::fromLatin1(Account_columns)
-              + QStringLiteral("FROM devices d JOIN accounts a ON a.id = d.account_id WHERE d.device_key = ?"));
-    q.addBindValue(QString::fromLatin1(Device_key(deviceId)));
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return Read_account(q);
+    return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QString::fromLatin1(Account_columns)
+                            + QStringLiteral("FROM devices d JOIN accounts a ON a.id = d.account_id WHERE d.device_key = ?")))
+            return std::nullopt;
+        q.addBindValue(QString::fromLatin1(Device_key(deviceId)));
+        if (!Run(q) || !q.next())
+            return std::nullopt;
+        return Read_account(q);
+    });
 }
 
+// Made twice, the account is made once: run again after a broken connection, this reads the
+// account the first run made.
 std::optional<TAccount> TServerStore::Ensure_account(const QString& wallet, qint64 startingCredits)
 {
-    if (auto existing = Account_by_wallet(wallet))
-        return existing;
-    // Another server (or connection) may make the same wallet's account at this moment: the
-    // one whose row lands first makes it, and all read the same account.
-    {
-        QSqlQuery q(QSqlDatabase::database(connectionName));
-        q.prepare(QStringLiteral("INSERT INTO accounts (wallet, user_name, credits, created_on, avatar_data, inventory, discord_name)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (wallet) DO NOTHING"));
-        q.addBindValue(wallet);
-        q.addBindValue(QStringLiteral("Pilot-") + wallet.right(4).toUpper());
-        q.addBindValue(startingCredits);
-        q.addBindValue(Now_text());
-        q.addBindValue(QString(""));
-        q.addBindValue(QString(""));
-        q.addBindValue(QString(""));
-        if (!q.exec())
-            return std::nullopt;
-    }
-    return Account_by_wallet(wallet);
+    return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
+        if (auto existing = Account_by_wallet(wallet))
+            return existing;
+        // Another server (or connection) may make the same wallet's account at this moment: the
+        // one whose row lands first makes it, and all read the same account.
+        {
+            QSqlQuery q(Db());
+            if (!Prepare(q, QStringLiteral("INSERT INTO accounts (wallet, user_name, credits, created_on, avatar_data, inventory, "
+                                           "discord_name) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (wallet) DO NOTHING")))
+                return std::nullopt;
+            q.addBindValue(wallet);
+            q.addBindValue(QStringLiteral("Pilot-") + wallet.right(4).toUpper());
+            q.addBindValue(startingCredits);
+            q.addBindValue(Now_text());
+            q.addBindValue(QString(""));
+            q.addBindValue(QString(""));
+            q.addBindValue(QString(""));
+            if (!Run_write(q))
+                return std::nullopt;
+        }
+        return Account_by_wallet(wallet);
+    });
 }
 
 bool TServerStore::Device_known(const QString& deviceId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("SELECT 1 FROM devices WHERE device_key = ?"));
-    q.addBindValue(QString::fromLatin1(Device_key(deviceId)));
-    return q.exec() && q.next();
+    return Guarded(TRerun::Always, false, [&] {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("SELECT 1 FROM devices WHERE device_key = ?")))
+            return false;
+        q.addBindValue(QString::fromLatin1(Device_key(deviceId)));
+        return Run(q) && q.next();
+    });
 }
 
 bool TServerStore::Tie_device(const QString& deviceId, qint64 accountId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("INSERT INTO devices (device_key, account_id, created_on) VALUES (?, ?, ?)"));
-    q.addBindValue(QString::fromLatin1(Device_key(deviceId)));
-    q.addBindValue(accountId);
-    q.addBindValue(Now_text());
-    return q.exec();
+    return Guarded(TRerun::Always, false, [&] {
+        const QString key = QString::fromLatin1(Device_key(deviceId));
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("INSERT INTO devices (device_key, account_id, created_on) VALUES (?, ?, ?)")))
+            return false;
+        q.addBindValue(key);
+        q.addBindValue(accountId);
+        q.addBindValue(Now_text());
+        if (Run_write(q))
+            return true;
+        if (!rerunning || !writeUncertain || broken)
+            return false;
+        // The first run's row may have been made before its connection broke: a tie to this
+        // very account is that row.
+        QSqlQuery tied(Db());
+        if (!Prepare(tied, QStringLiteral("SELECT account_id FROM devices WHERE device_key = ?")))
+            return false;
+        tied.addBindValue(key);
+        return Run(tied) && tied.next() && tied.value(0).toLongLong() == accountId;
+    });
 }
 
+// The same name set twice is set once.
 bool TServerStore::Set_user_name(qint64 accountId, const QString& name)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("UPDATE accounts SET user_name = ? WHERE id = ?"));
-    q.addBindValue(name);
-    q.addBindValue(accountId);
-    return q.exec() && q.numRowsAffected() == 1;
+    return Guarded(TRerun::Always, false, [&] {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("UPDATE accounts SET user_name = ? WHERE id = ?")))
+            return false;
+        q.addBindValue(name);
+        q.addBindValue(accountId);
+        return Run_write(q) && q.numRowsAffected() == 1;
+    });
 }
 
 QList<TJobOffer> TServerStore::Offered_jobs()
 {
-    QList<TJobOffer> jobs;
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("SELECT id, game_type, reward FROM jobs WHERE status = ? ORDER BY id"));
-    q.addBindValue(QStringLiteral("offered"));
-    if (!q.exec())
+    return Guarded(TRerun::Always, QList<TJobOffer>(), [&] {
+        QList<TJobOffer> jobs;
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("SELECT id, game_type, reward FROM jobs WHERE status = ? ORDER BY id")))
+            return jobs;
+        q.addBindValue(QStringLiteral("offered"));
+        if (!Run(q))
+            return jobs;
+        while (q.next())
+            jobs.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()});
         return jobs;
-    while (q.next())
-        jobs.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()});
-    return jobs;
+    });
 }
 
 std::optional<TJobOffer> TServerStore::Offered_job(qint32 jobId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("SELECT id, game_type, reward FROM jobs WHERE id = ? AND status = ?"));
-    q.addBindValue(jobId);
-    q.addBindValue(QStringLiteral("offered"));
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return TJobOffer{q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()};
+    return Guarded(TRerun::Always, std::optional<TJobOffer>(), [&]() -> std::optional<TJobOffer> {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("SELECT id, game_type, reward FROM jobs WHERE id = ? AND status = ?")))
+            return std::nullopt;
+        q.addBindValue(jobId);
+        q.addBindValue(QStringLiteral("offered"));
+        if (!Run(q) || !q.next())
+            return std::nullopt;
+        return TJobOffer{q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()};
+    });
 }
 
+// Made twice, a job would be offered twice: it is made again on a new connection only when
+// the first run's statement cannot have run (its connection was found broken when preparing).
 std::optional<TJobOffer> TServerStore::Add_job(const QString& gameType, qint32 reward)
 {
-    qint64 id = 0;
-    {
-        QSqlQuery q(QSqlDatabase::database(connectionName));
-        q.prepare(QStringLiteral("INSERT INTO jobs (game_type, reward, status, created_on) VALUES (?, ?, ?, ?) RETURNING id"));
-        q.addBindValue(gameType);
-        q.addBindValue(reward);
-        q.addBindValue(QStringLiteral("offered"));
-        q.addBindValue(Now_text());
-        if (!q.exec() || !q.next())
+    return Guarded(TRerun::Unless_written, std::optional<TJobOffer>(), [&]() -> std::optional<TJobOffer> {
+        qint64 id = 0;
+        {
+            QSqlQuery q(Db());
+            if (!Prepare(q, QStringLiteral("INSERT INTO jobs (game_type, reward, status, created_on) VALUES (?, ?, ?, ?)"
+                                           " RETURNING id")))
+                return std::nullopt;
+            q.addBindValue(gameType);
+            q.addBindValue(reward);
+            q.addBindValue(QStringLiteral("offered"));
+            q.addBindValue(Now_text());
+            if (!Run_write(q) || !q.next())
+                return std::nullopt;
+            id = q.value(0).toLongLong();
+        }
+        if (id <= 0 || id > std::numeric_limits<qint32>::max())
             return std::nullopt;
-        id = q.value(0).toLongLong();
-    }
-    if (id <= 0 || id > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return TJobOffer{static_cast<qint32>(id), gameType, reward};
+        return TJobOffer{static_cast<qint32>(id), gameType, reward};
+    });
 }
 
+// Recorded twice, an acceptance is recorded once.
 bool TServerStore::Record_acceptance(qint32 jobId, qint64 accountId, const QString& playerId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("INSERT INTO acceptances (job_id, account_id, player_id, accepted_on) VALUES (?, ?, ?, ?)"
-                             " ON CONFLICT DO NOTHING"));
-    q.addBindValue(jobId);
-    q.addBindValue(accountId);
-    q.addBindValue(playerId);
-    q.addBindValue(Now_text());
-    return q.exec();
+    return Guarded(TRerun::Always, false, [&] {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("INSERT INTO acceptances (job_id, account_id, player_id, accepted_on) VALUES (?, ?, ?, ?)"
+                                       " ON CONFLICT DO NOTHING")))
+            return false;
+        q.addBindValue(jobId);
+        q.addBindValue(accountId);
+        q.addBindValue(playerId);
+        q.addBindValue(Now_text());
+        return Run_write(q);
+    });
 }
 
 bool TServerStore::Has_acceptance(qint32 jobId, qint64 accountId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(QStringLiteral("SELECT 1 FROM acceptances WHERE job_id = ? AND account_id = ?"));
-    q.addBindValue(jobId);
-    q.addBindValue(accountId);
-    return q.exec() && q.next();
+    return Guarded(TRerun::Always, false, [&] {
+        QSqlQuery q(Db());
+        if (!Prepare(q, QStringLiteral("SELECT 1 FROM acceptances WHERE job_id = ? AND account_id = ?")))
+            return false;
+        q.addBindValue(jobId);
+        q.addBindValue(accountId);
+        return Run(q) && q.next();
+    });
 }
 
 std::optional<qint64> TServerStore::Last_acceptance(qint32 jobId)
 {
-    QSqlQuery q(QSqlDatabase::database(connectionName));
-    q.prepare(backend == TBackend::Postgres
-                  ? QStringLiteral("SELECT account_id FROM acceptances WHERE job_id = ? ORDER BY seq DESC LIMIT 1")
-                  : QStringLiteral("SELECT account_id FROM acceptances WHERE job_id = ? ORDER BY rowid DESC LIMIT 1"));
-    q.addBindValue(jobId);
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    return q.value(0).toLongLong();
+    return Guarded(TRerun::Always, std::optional<qint64>(), [&]() -> std::optional<qint64> {
+        QSqlQuery q(Db());
+        if (!Prepare(q, backend == TBackend::Postgres
+                            ? QStringLiteral("SELECT account_id FROM acceptances WHERE job_id = ? ORDER BY seq DESC LIMIT 1")
+                            : QStringLiteral("SELECT account_id FROM acceptances WHERE job_id = ? ORDER BY rowid DESC LIMIT 1")))
+            return std::nullopt;
+        q.addBindValue(jobId);
+        if (!Run(q) || !q.next())
+            return std::nullopt;
+        return q.value(0).toLongLong();
+    });
 }
 
 bool TServerStore::Worth_retrying(const QSqlError& error) const
@@ -610,14 +830,20 @@ bool TServerStore::Worth_retrying(const QSqlError& error) const
            && (error.nativeErrorCode() == QLatin1String("40001") || error.nativeErrorCode() == QLatin1String("40P01"));
 }
 
+// A payment whose connection broke is made again on a new connection. Before its COMMIT the
+// database rolled it back; when the COMMIT itself was lost with the connection, the job may be
+// paid already, and the second run finds it marked paid and answers NotOffered: a job is
+// never paid twice.
 TPayResult TServerStore::Pay_job(qint32 jobId, qint64 accountId, qint64* newCredits)
 {
-    for (int attempt = 1;; ++attempt) {
-        bool retry = false;
-        const TPayResult result = Pay_job_once(jobId, accountId, newCredits, &retry);
-        if (!retry || attempt == Pay_attempts)
-            return result;
-    }
+    return Guarded(TRerun::Always, TPayResult::Failed, [&] {
+        for (int attempt = 1;; ++attempt) {
+            bool retry = false;
+            const TPayResult result = Pay_job_once(jobId, accountId, newCredits, &retry);
+            if (!retry || attempt == Pay_attempts)
+                return result;
+        }
+    });
 }
 
 // Each step changes its row only on its condition, and the database holds the row for the rest
@@ -626,7 +852,7 @@ TPayResult TServerStore::Pay_job(qint32 jobId, qint64 accountId, qint64* newCred
 // previous one left.
 TPayResult TServerStore::Pay_job_once(qint32 jobId, qint64 accountId, qint64* newCredits, bool* retry)
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName);
+    QSqlDatabase db = Db();
     auto fail = [&](const QSqlQuery& q, TPayResult result) {
         *retry = Worth_retrying(q.lastError());
         Rollback();
@@ -634,7 +860,7 @@ TPayResult TServerStore::Pay_job_once(qint32 jobId, qint64 accountId, qint64* ne
     };
     {
         QSqlQuery begin(db);
-        if (!begin.exec(backend == TBackend::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))) {
+        if (!Run(begin, backend == TBackend::Sqlite ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"))) {
             *retry = Worth_retrying(begin.lastError());
             return TPayResult::Failed;
         }
@@ -642,13 +868,15 @@ TPayResult TServerStore::Pay_job_once(qint32 jobId, qint64 accountId, qint64* ne
     qint64 reward = 0;
     {
         QSqlQuery mark(db);
-        mark.prepare(QStringLiteral("UPDATE jobs SET status = ?, paid_to = ?, paid_on = ? WHERE id = ? AND status = ? RETURNING reward"));
+        if (!Prepare(mark, QStringLiteral("UPDATE jobs SET status = ?, paid_to = ?, paid_on = ? WHERE id = ? AND status = ?"
+                                          " RETURNING reward")))
+            return fail(mark, TPayResult::Failed);
         mark.addBindValue(QStringLiteral("paid"));
         mark.addBindValue(accountId);
         mark.addBindValue(Now_text());
         mark.addBindValue(jobId);
         mark.addBindValue(QStringLiteral("offered"));
-        if (!mark.exec())
+        if (!Run_write(mark))
             return fail(mark, TPayResult::Failed); // also an account that does not exist
         if (!mark.next())
             return fail(mark, TPayResult::NotOffered);
@@ -658,24 +886,27 @@ TPayResult TServerStore::Pay_job_once(qint32 jobId, qint64 accountId, qint64* ne
     {
         // The bound keeps the sum within 64 bits.
         QSqlQuery pay(db);
-        pay.prepare(QStringLiteral("UPDATE accounts SET credits = credits + ? WHERE id = ? AND credits <= ? RETURNING credits"));
+        if (!Prepare(pay, QStringLiteral("UPDATE accounts SET credits = credits + ? WHERE id = ? AND credits <= ? RETURNING credits")))
+            return fail(pay, TPayResult::Failed);
         pay.addBindValue(reward);
         pay.addBindValue(accountId);
         pay.addBindValue(reward > 0 ? std::numeric_limits<qint64>::max() - reward : std::numeric_limits<qint64>::max());
-        if (!pay.exec())
+        if (!Run_write(pay))
             return fail(pay, TPayResult::Failed);
         if (!pay.next()) {
             QSqlQuery account(db);
-            account.prepare(QStringLiteral("SELECT 1 FROM accounts WHERE id = ?"));
-            account.addBindValue(accountId);
-            const bool exists = account.exec() && account.next();
+            bool exists = false;
+            if (Prepare(account, QStringLiteral("SELECT 1 FROM accounts WHERE id = ?"))) {
+                account.addBindValue(accountId);
+                exists = Run(account) && account.next();
+            }
             return fail(account, exists ? TPayResult::Overflow : TPayResult::Failed);
         }
         credits = pay.value(0).toLongLong();
     }
     {
         QSqlQuery commit(db);
-        if (!commit.exec(QStringLiteral("COMMIT")))
+        if (!Run(commit, QStringLiteral("COMMIT")))
             return fail(commit, TPayResult::Failed);
     }
     if (newCredits)

@@ -2,15 +2,23 @@
 // SHA-256 only), the jobs offered and paid, and the job acceptances of signed-in players. It
 // lives in one SQLite file, or in a PostgreSQL database that several servers may share. Every
 // statement binds its values.
+//
+// A PostgreSQL connection that breaks (the database restarted, a network cut, the session
+// ended by an administrator) is opened again by the next operation, which then runs once more
+// where that cannot do anything twice; while the database stays away, operations fail at once
+// and a new connection is tried at most about once a second.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
+class QSqlDatabase;
 class QSqlError;
+class QSqlQuery;
 
 namespace sfserver {
 
@@ -61,6 +69,8 @@ public:
 
     // The schema this code writes and reads: the newest of its numbered migrations.
     static constexpr int Schema_version = 1;
+    // Seconds a PostgreSQL connection attempt waits when the address gives no connect_timeout.
+    static constexpr int Default_connect_timeout = 3;
 
     TServerStore();
     ~TServerStore();
@@ -70,6 +80,8 @@ public:
     // Opens (or makes) "<folder>/starfreight.sqlite", making the folder when missing.
     bool Open(const QString& folder, QString* error);
     // Opens the PostgreSQL database of a postgresql:// address (see Parse_postgres_address).
+    // Without a connect_timeout in the address, a connection attempt gives up after
+    // Default_connect_timeout seconds.
     bool Open_postgres(const QString& url, QString* error);
     // Either of the two: the database address when one is given, else the folder's file.
     bool Open(const QString& folder, const QString& database, QString* error);
@@ -104,6 +116,7 @@ public:
     TPayResult Pay_job(qint32 jobId, qint64 accountId, qint64* newCredits);
 
 private:
+    QSqlDatabase Db() const;
     bool Exec(const QString& sql, QString* error);
     bool Begin(QString* error);
     bool Commit(QString* error);
@@ -114,9 +127,41 @@ private:
     TPayResult Pay_job_once(qint32 jobId, qint64 accountId, qint64* newCredits, bool* retry);
     bool Worth_retrying(const QSqlError& error) const;
 
+    // How an operation may be run again on a new connection after the old one broke under it.
+    enum class TRerun {
+        Always,         // it reads, or its writes change nothing when made twice
+        Unless_written, // not when a write of it may have been made before the connection broke
+    };
+    // Runs an operation; on PostgreSQL, opens the connection again when it is gone and runs the
+    // operation once more as `rerun` allows. `failed` is its result when it cannot run.
+    template <typename TResult, typename TOperation>
+    TResult Guarded(TRerun rerun, TResult failed, TOperation&& operation);
+    // Statements of an operation: run, and note a broken connection. A write whose connection
+    // broke after it was sent may have been made (its COMMIT may have been the lost reply).
+    bool Prepare(QSqlQuery& q, const QString& sql);
+    bool Run(QSqlQuery& q);
+    bool Run(QSqlQuery& q, const QString& sql);
+    bool Run_write(QSqlQuery& q);
+    void Note_failure(const QSqlError& error);
+    bool Connection_gone(const QSqlError& error);
+    void Lose_connection(const QString& why);
+    bool Reconnect(bool rightAway);
+
     QString connectionName;
     TBackend backend = TBackend::None;
     QString location;
+
+    // The PostgreSQL connection's state between operations.
+    bool connected = false;
+    // Of the operation running: a statement found the connection broken; a write may have been
+    // made before it broke; the operation runs again on a new connection.
+    bool broken = false;
+    QString brokenWhy;
+    bool writeUncertain = false;
+    bool rerunning = false;
+    int depth = 0; // operations in operations (Ensure_account reads with Account_by_wallet)
+    QElapsedTimer lastAttempt; // the last try to connect again: when it began
+    qint64 lastAttemptMs = 0;  // and how long it took
 };
 
 } // namespace sfserver

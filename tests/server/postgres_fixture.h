@@ -110,16 +110,43 @@ public:
                        .arg(socketDir)
                        .toUtf8());
         conf.close();
+        return Start_server(error) && Make_database(QStringLiteral("starfreight_test"), error);
+    }
+
+    // Stops the PostgreSQL server and keeps its data, as a database that goes away: "fast"
+    // ends its sessions as a restart does (each is told: admin_shutdown), "immediate" as a crash
+    // does (their connections just close). Start_server starts it again on the same socket.
+    bool Stop_server(const QString& mode, QString* error)
+    {
+        QString output;
+        if (!running || !Run(bin + QStringLiteral("/pg_ctl"),
+                             {QStringLiteral("-D"), dataDir, QStringLiteral("-m"), mode, QStringLiteral("-w"), QStringLiteral("-t"),
+                              QStringLiteral("60"), QStringLiteral("-s"), QStringLiteral("stop")},
+                             &output)) {
+            if (error)
+                *error = QStringLiteral("pg_ctl stop failed: ") + (running ? output : QStringLiteral("not running"));
+            return false;
+        }
+        running = false;
+        return true;
+    }
+
+    bool Start_server(QString* error)
+    {
+        const QString logFile = folder->path() + QStringLiteral("/server.log");
+        QString output;
         if (!Run(bin + QStringLiteral("/pg_ctl"),
-                 {QStringLiteral("-D"), dataDir, QStringLiteral("-l"), root + QStringLiteral("/server.log"), QStringLiteral("-w"),
-                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-s"), QStringLiteral("start")},
+                 {QStringLiteral("-D"), dataDir, QStringLiteral("-l"), logFile, QStringLiteral("-w"), QStringLiteral("-t"),
+                  QStringLiteral("60"), QStringLiteral("-s"), QStringLiteral("start")},
                  &output)) {
-            QFile log(root + QStringLiteral("/server.log"));
+            QFile log(logFile);
             log.open(QIODevice::ReadOnly);
-            return refuse(QStringLiteral("pg_ctl start failed: ") + output + QString::fromUtf8(log.readAll()));
+            if (error)
+                *error = QStringLiteral("pg_ctl start failed: ") + output + QString::fromUtf8(log.readAll());
+            return false;
         }
         running = true;
-        return Make_database(QStringLiteral("starfreight_test"), error);
+        return true;
     }
 
     // The test's database.
@@ -137,6 +164,7 @@ public:
     }
 
     QString Socket_folder() const { return socketDir; }
+    bool Running() const { return running; }
     // The cluster's superuser, as whom the tests connect.
     static QString User() { return QStringLiteral("starfreight"); }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QUuid>
 #include <QtTest>
 
@@ -23,6 +24,12 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace sfserver;
 
@@ -179,6 +186,107 @@ const char* const Old_schema[] = {
     " PRIMARY KEY (job_id, account_id))",
 };
 
+// The messages logged while it lives, passed on as well.
+class TLogCapture {
+public:
+    TLogCapture()
+    {
+        current = this;
+        previous = qInstallMessageHandler(&Handle);
+    }
+    TLogCapture(const TLogCapture&) = delete;
+    TLogCapture& operator=(const TLogCapture&) = delete;
+    ~TLogCapture()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+
+    QStringList Lines() const
+    {
+        std::lock_guard guard(lock);
+        return lines;
+    }
+    int Count(const QString& part) const { return int(Lines().filter(part).size()); }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            std::lock_guard guard(current->lock);
+            current->lines << text;
+        }
+        current->previous(type, context, text);
+    }
+
+    static inline TLogCapture* current = nullptr;
+    QtMessageHandler previous = nullptr;
+    mutable std::mutex lock;
+    QStringList lines;
+};
+
+// A listening socket where the database's was, that closes each connection made to it at once
+// and counts them: a database that is away, and how often the store tries to reach it.
+class TCountingSocket {
+public:
+    explicit TCountingSocket(const QString& path) : path(QFile::encodeName(path)) {}
+    TCountingSocket(const TCountingSocket&) = delete;
+    TCountingSocket& operator=(const TCountingSocket&) = delete;
+    ~TCountingSocket() { Stop(); }
+
+    bool Start()
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof(address.sun_path))
+            return false;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ::unlink(path.constData());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0)
+            return false;
+        listening = std::thread([this] {
+            while (!stop) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const int connection = ::accept(fd, nullptr, nullptr);
+                if (connection >= 0) {
+                    ++accepted;
+                    ::close(connection);
+                }
+            }
+        });
+        return true;
+    }
+
+    // Stops listening and removes the socket; the connections it took.
+    int Stop()
+    {
+        if (listening.joinable()) {
+            stop = true;
+            listening.join();
+        }
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+            ::unlink(path.constData());
+        }
+        return accepted;
+    }
+
+private:
+    QByteArray path;
+    int fd = -1;
+    std::atomic<bool> stop = false;
+    std::atomic<int> accepted = 0;
+    std::thread listening;
+};
+
+// What the store logs when its PostgreSQL connection breaks, and when it has one again.
+const QString Lost_line = QStringLiteral("lost the connection to the database postgresql://");
+const QString Back_line = QStringLiteral("connected to the database postgresql://");
+
 QString Device(int i)
 {
     return QStringLiteral("0F8FAD5B-D9CB-469F-A165-%1").arg(i, 12, 10, QLatin1Char('0'));
@@ -230,6 +338,89 @@ class TestServerStore : public QObject {
         QTest::newRow("postgresql") << QStringLiteral("postgresql");
     }
 
+    // A store on a fresh PostgreSQL database, opened by an address with a password (trust
+    // lets in any) that no log line may show.
+    std::unique_ptr<TServerStore> Open_postgres_store(QString* error)
+    {
+        if (!postgres) {
+            *error = postgresError;
+            return nullptr;
+        }
+        place = TPlace{QString(), postgres->New_database(error)};
+        if (place.database.isEmpty())
+            return nullptr;
+        auto store = std::make_unique<TServerStore>();
+        const QString withPassword
+            = QString(place.database).replace(QLatin1String("starfreight@"), QLatin1String("starfreight:s3cret%21pw@"));
+        if (!store->Open_postgres(withPassword, error))
+            return nullptr;
+        return store;
+    }
+
+    QString Database_name() const { return Parse_postgres_address(place.database, nullptr)->database; }
+
+    // The store's sessions on the row's database (the server names itself to PostgreSQL).
+    QString Store_sessions_sql() const
+    {
+        return QStringLiteral("FROM pg_stat_activity WHERE datname = '%1' AND application_name = 'starfreight-server'")
+            .arg(Database_name());
+    }
+    // Ends them (found first: PostgreSQL could call the function before it filters the rows);
+    // how many were there.
+    QString End_store_sessions_sql(const QString& condition = QString()) const
+    {
+        return QStringLiteral("WITH s AS MATERIALIZED (SELECT pid ") + Store_sessions_sql() + condition
+               + QStringLiteral(") SELECT COUNT(*) FROM s WHERE pg_terminate_backend(pid)");
+    }
+
+    // Ends the store's connection: "terminated" as an administrator does
+    // (pg_terminate_backend), "restarted" by a restart of the database, "crashed" by a crash
+    // and a start of the database.
+    bool Break_connection(const QString& how, QString* error)
+    {
+        if (how == QLatin1String("terminated")) {
+            TRawSql raw = Raw();
+            if (raw.Count(End_store_sessions_sql()) != 1) {
+                *error = QStringLiteral("the store's session was not ended");
+                return false;
+            }
+            QElapsedTimer clock;
+            clock.start();
+            while (raw.Count(QStringLiteral("SELECT COUNT(*) ") + Store_sessions_sql()) != 0) {
+                if (clock.elapsed() > 20'000) {
+                    *error = QStringLiteral("the store's session did not end");
+                    return false;
+                }
+                QThread::msleep(20);
+            }
+            return true;
+        }
+        // An immediate stop loses the commits still in memory (synchronous_commit is off).
+        if (how == QLatin1String("crashed") && !Raw().Run(QStringLiteral("CHECKPOINT"))) {
+            *error = QStringLiteral("CHECKPOINT failed");
+            return false;
+        }
+        return postgres->Stop_server(how == QLatin1String("crashed") ? QStringLiteral("immediate") : QStringLiteral("fast"), error)
+               && postgres->Start_server(error);
+    }
+
+    // What is wrong with the log, or nothing: it told of a broken connection `lost` times and
+    // of a new one `back` times, each time naming the database, and never showed the password.
+    QString Log_problem(const TLogCapture& log, int lost, int back) const
+    {
+        const QStringList lines = log.Lines();
+        if (log.Count(Lost_line) != lost || log.Count(Back_line) != back)
+            return QStringLiteral("expected %1 lost and %2 back lines, got: %3").arg(lost).arg(back).arg(lines.join(QLatin1Char('|')));
+        for (const QString& line : lines) {
+            if (line.contains(QLatin1String("s3cret")))
+                return QStringLiteral("the password is shown: ") + line;
+            if ((line.contains(Lost_line) || line.contains(Back_line))
+                && !line.contains(QLatin1Char('/') + Database_name() + QStringLiteral("?host=")))
+                return QStringLiteral("the database is not named: ") + line;
+        }
+        return {};
+    }
+
 // Opens a fresh place for the row and a store on it, named `store`.
 #define OPEN_ROW_STORE()                                                                                                         \
     QFETCH(QString, backend);                                                                                                    \
@@ -260,6 +451,10 @@ private slots:
     {
         dir.reset();
         place = {};
+        // A test that stopped the database and failed before it started it again.
+        QString error;
+        if (postgres && !postgres->Running())
+            QVERIFY2(postgres->Start_server(&error), qPrintable(error));
     }
 
     // ---- Database addresses -------------------------------------------------------------------
@@ -799,6 +994,206 @@ private slots:
         QCOMPARE(credits, qint64(100 + 1 + 140));
         QCOMPARE(store->Account_by_id(account->id)->credits, credits);
         QVERIFY(!store->Offered_job(job->id));
+    }
+
+    // ---- A PostgreSQL connection that breaks ----------------------------------------------------
+
+    // The store's connection ends under it (an administrator's pg_terminate_backend, a restart
+    // of the database, a crash): the next operation connects again and does its work, once.
+    void postgresConnectionThatBreaksIsOpenedAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("operation");
+        for (const char* how : {"terminated", "restarted", "crashed"}) {
+            for (const char* operation : {"Account_by_device", "Ensure_account", "Tie_device", "Add_job", "Pay_job"})
+                QTest::addRow("%s, %s", how, operation) << QString::fromLatin1(how) << QString::fromLatin1(operation);
+        }
+    }
+    void postgresConnectionThatBreaksIsOpenedAgain()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, operation);
+        QString error;
+        const std::unique_ptr<TServerStore> store = Open_postgres_store(&error);
+        QVERIFY2(store, qPrintable(error));
+        const auto account = store->Ensure_account(QStringLiteral("walletBreak1"), 100);
+        const auto job = store->Add_job(QStringLiteral("Delivery"), 140);
+        QVERIFY(account && job);
+        QVERIFY(store->Tie_device(Device(1), account->id));
+
+        TLogCapture log;
+        QVERIFY2(Break_connection(how, &error), qPrintable(error));
+        if (operation == QLatin1String("Account_by_device")) {
+            const auto found = store->Account_by_device(Device(1));
+            QVERIFY(found);
+            QCOMPARE(found->id, account->id);
+            QCOMPARE(found->wallet, QStringLiteral("walletBreak1"));
+        } else if (operation == QLatin1String("Ensure_account")) {
+            const auto made = store->Ensure_account(QStringLiteral("walletBreak2"), 150);
+            QVERIFY(made);
+            QVERIFY(made->id != account->id);
+            QCOMPARE(made->credits, qint64(150));
+            QCOMPARE(Raw().Count(QStringLiteral("SELECT COUNT(*) FROM accounts")), qint64(2));
+        } else if (operation == QLatin1String("Tie_device")) {
+            QVERIFY(store->Tie_device(Device(2), account->id));
+            QCOMPARE(Raw().Count(QStringLiteral("SELECT COUNT(*) FROM devices WHERE account_id = ?"), {account->id}), qint64(2));
+            QVERIFY(!store->Tie_device(Device(2), account->id));
+        } else if (operation == QLatin1String("Add_job")) {
+            const auto added = store->Add_job(QStringLiteral("Telescope"), 60);
+            QVERIFY(added);
+            QCOMPARE(added->id, job->id + 1);
+            QCOMPARE(Raw().Count(QStringLiteral("SELECT COUNT(*) FROM jobs")), qint64(2));
+        } else {
+            qint64 credits = -1;
+            QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::Paid);
+            QCOMPARE(credits, qint64(240));
+            QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::NotOffered);
+            TRawSql raw = Raw();
+            QCOMPARE(raw.Count(QStringLiteral("SELECT credits FROM accounts WHERE id = ?"), {account->id}), qint64(240));
+            QCOMPARE(raw.Column(QStringLiteral("SELECT paid_to FROM jobs WHERE id = ?"), {job->id}), QVariantList{account->id});
+        }
+        // The new connection goes on working, with no further reconnection.
+        QCOMPARE(store->Account_by_id(account->id).value_or(TAccount()).wallet, QStringLiteral("walletBreak1"));
+        const QString problem = Log_problem(log, 1, 1);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // While the database is away, operations fail at once and change nothing (a new connection
+    // is tried now and then, not by every call); once it is back, the store works again.
+    void postgresAwayFailsUntilItIsBack()
+    {
+        QString error;
+        const std::unique_ptr<TServerStore> store = Open_postgres_store(&error);
+        QVERIFY2(store, qPrintable(error));
+        const auto account = store->Ensure_account(QStringLiteral("walletAway01"), 100);
+        const auto job = store->Add_job(QStringLiteral("Delivery"), 140);
+        QVERIFY(account && job);
+        QVERIFY(store->Tie_device(Device(1), account->id));
+
+        TLogCapture log;
+        QVERIFY2(postgres->Stop_server(QStringLiteral("fast"), &error), qPrintable(error));
+        TCountingSocket away(postgres->Socket_folder() + QStringLiteral("/.s.PGSQL.5432"));
+        QVERIFY(away.Start());
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(!store->Account_by_device(Device(1)));
+            QVERIFY(!store->Ensure_account(QStringLiteral("walletAway02"), 100));
+            QVERIFY(!store->Tie_device(Device(2), account->id));
+            QVERIFY(!store->Add_job(QStringLiteral("Telescope"), 60));
+            QVERIFY(store->Offered_jobs().isEmpty());
+            qint64 credits = -1;
+            QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::Failed);
+            QCOMPARE(credits, qint64(-1));
+        }
+        // Sixty calls: one try to connect again right when the connection was found broken,
+        // then no more than about one a second (however long the calls took), not one a call.
+        const qint64 elapsedMs = clock.elapsed();
+        const int tries = away.Stop();
+        QVERIFY2(tries >= 1 && tries <= 2 + elapsedMs / 1000,
+                 qPrintable(QStringLiteral("%1 tries to connect in %2 ms").arg(tries).arg(elapsedMs)));
+        // One line for the outage, not one for each call.
+        QString problem = Log_problem(log, 1, 0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(log.Lines().size(), 1);
+
+        QVERIFY2(postgres->Start_server(&error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(store->Account_by_device(Device(1)).has_value(), 20'000);
+        qint64 credits = -1;
+        QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::Paid);
+        QCOMPARE(credits, qint64(240));
+        QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::NotOffered);
+        QCOMPARE(store->Offered_jobs().size(), 0);
+        TRawSql raw = Raw();
+        QCOMPARE(raw.Count(QStringLiteral("SELECT credits FROM accounts WHERE id = ?"), {account->id}), qint64(240));
+        QCOMPARE(raw.Count(QStringLiteral("SELECT COUNT(*) FROM accounts")), qint64(1));
+        QCOMPARE(raw.Count(QStringLiteral("SELECT COUNT(*) FROM devices")), qint64(1));
+        QCOMPARE(raw.Count(QStringLiteral("SELECT COUNT(*) FROM jobs")), qint64(1));
+        problem = Log_problem(log, 1, 1);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // The connection ends while the operation's write runs (a trigger holds it until then):
+    // the database rolls it back; the operation is made again on a new connection where that
+    // cannot make it twice, and a new job is not (the store cannot tell whether the database
+    // had made it), but nothing is made twice or lost.
+    void postgresWriteCutOffIsMadeOnce_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char* operation : {"Ensure_account", "Tie_device", "Add_job", "Pay_job"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void postgresWriteCutOffIsMadeOnce()
+    {
+        QFETCH(QString, operation);
+        QString error;
+        const std::unique_ptr<TServerStore> store = Open_postgres_store(&error);
+        QVERIFY2(store, qPrintable(error));
+        const auto account = store->Ensure_account(QStringLiteral("walletCut001"), 100);
+        const auto job = store->Add_job(QStringLiteral("Delivery"), 140);
+        QVERIFY(account && job);
+        const QString table = operation == QLatin1String("Tie_device") ? QStringLiteral("devices")
+                              : operation == QLatin1String("Add_job")  ? QStringLiteral("jobs")
+                                                                       : QStringLiteral("accounts");
+        {
+            TRawSql raw = Raw();
+            QVERIFY(raw.Run(QStringLiteral("CREATE TABLE hold (n INTEGER)")));
+            QVERIFY(raw.Run(QStringLiteral("INSERT INTO hold VALUES (1)")));
+            QVERIFY(raw.Run(QStringLiteral("CREATE FUNCTION hold() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                                           "IF EXISTS (SELECT 1 FROM hold) THEN PERFORM pg_sleep(60); END IF; RETURN NEW; END $$")));
+            QVERIFY(raw.Run(
+                QStringLiteral("CREATE TRIGGER hold BEFORE INSERT OR UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION hold()").arg(table)));
+        }
+        // Once the store's session waits in the trigger: the trigger lets the next one pass, and
+        // the session is ended.
+        TLogCapture log;
+        std::atomic<bool> cut = false;
+        const QString sessions = Store_sessions_sql();
+        const QString endSessions = End_store_sessions_sql(QStringLiteral(" AND wait_event = 'PgSleep'"));
+        std::unique_ptr<QThread> other(QThread::create([&] {
+            TRawSql raw = Raw();
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 20'000) {
+                if (raw.Count(QStringLiteral("SELECT COUNT(*) ") + sessions + QStringLiteral(" AND wait_event = 'PgSleep'")) == 1) {
+                    cut = raw.Run(QStringLiteral("DELETE FROM hold"))
+                          && raw.Count(endSessions) == 1;
+                    return;
+                }
+                QThread::msleep(20);
+            }
+        }));
+        other->start();
+        const auto joined = qScopeGuard([&] { other->wait(); });
+        if (operation == QLatin1String("Ensure_account")) {
+            const auto made = store->Ensure_account(QStringLiteral("walletCut002"), 150);
+            QVERIFY(made);
+            QCOMPARE(made->credits, qint64(150));
+            QCOMPARE(Raw().Count(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE wallet = ?"), {QStringLiteral("walletCut002")}),
+                     qint64(1));
+        } else if (operation == QLatin1String("Tie_device")) {
+            QVERIFY(store->Tie_device(Device(2), account->id));
+            QCOMPARE(store->Account_by_device(Device(2)).value_or(TAccount()).id, account->id);
+            QVERIFY(!store->Tie_device(Device(2), account->id));
+        } else if (operation == QLatin1String("Add_job")) {
+            QVERIFY(!store->Add_job(QStringLiteral("Telescope"), 60));
+            QCOMPARE(Raw().Count(QStringLiteral("SELECT COUNT(*) FROM jobs")), qint64(1));
+            // The store works again at once.
+            QVERIFY(store->Add_job(QStringLiteral("Telescope"), 60));
+            QCOMPARE(Raw().Count(QStringLiteral("SELECT COUNT(*) FROM jobs")), qint64(2));
+        } else {
+            qint64 credits = -1;
+            QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::Paid);
+            QCOMPARE(credits, qint64(240));
+            QCOMPARE(store->Pay_job(job->id, account->id, &credits), TPayResult::NotOffered);
+            TRawSql raw = Raw();
+            QCOMPARE(raw.Count(QStringLiteral("SELECT credits FROM accounts WHERE id = ?"), {account->id}), qint64(240));
+            QCOMPARE(raw.Column(QStringLiteral("SELECT paid_to FROM jobs WHERE id = ?"), {job->id}), QVariantList{account->id});
+        }
+        other->wait();
+        QVERIFY(cut);
+        const QString problem = Log_problem(log, 1, 1);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // ---- SQLite files from before -------------------------------------------------------------
