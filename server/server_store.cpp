@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -315,24 +316,47 @@ bool TServerStore::Prepare(QSqlQuery& q, const QString& sql)
     return false;
 }
 
-bool TServerStore::Run(QSqlQuery& q)
+namespace {
+
+// SQLite answers "database is locked" at once, without waiting out its busy time-out, in a few
+// cases: several connections opening a fresh file in WAL mode together, for one. The statement
+// did nothing then, and is tried again a few times.
+bool Sqlite_busy(const QSqlError& error)
+{
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return number && (code & 0xff) == 5; // SQLITE_BUSY and its extended codes
+}
+
+constexpr int Busy_tries = 20;
+constexpr int Busy_wait_ms = 25;
+
+} // namespace
+
+template <typename TExec>
+bool TServerStore::Run_with(QSqlQuery& q, TExec&& exec)
 {
     if (broken)
         return false;
-    if (q.exec())
-        return true;
+    for (int tries = 1;; ++tries) {
+        if (exec())
+            return true;
+        if (backend != TBackend::Sqlite || tries >= Busy_tries || !Sqlite_busy(q.lastError()))
+            break;
+        QThread::msleep(Busy_wait_ms);
+    }
     Note_failure(q.lastError());
     return false;
 }
 
+bool TServerStore::Run(QSqlQuery& q)
+{
+    return Run_with(q, [&] { return q.exec(); });
+}
+
 bool TServerStore::Run(QSqlQuery& q, const QString& sql)
 {
-    if (broken)
-        return false;
-    if (q.exec(sql))
-        return true;
-    Note_failure(q.lastError());
-    return false;
+    return Run_with(q, [&] { return q.exec(sql); });
 }
 
 bool TServerStore::Run_write(QSqlQuery& q)

@@ -139,6 +139,8 @@ private:
     // Statements of an operation: run, and note a broken connection. A write whose connection
     // broke after it was sent may have been made (its COMMIT may have been the lost reply).
     bool Prepare(QSqlQuery& q, const QString& sql);
+    template <typename TExec>
+    bool Run_with(QSqlQuery& q, TExec&& exec);
     bool Run(QSqlQuery& q);
     bool Run(QSqlQuery& q, const QString& sql);
     bool Run_write(QSqlQuery& q);
