@@ -145,9 +145,9 @@ private:
             }
             next(s);
         }, Qt::QueuedConnection);
-        QObject::disconnect(socket, nullptr, this, nullptr);
-        timer.stop();
-        deleteLater();
+        // Done waiting, here on the server's thread: not left for later, as the socket may move
+        // to another thread with its children once it is a game connection.
+        delete this;
     }
 
     void Drop()
