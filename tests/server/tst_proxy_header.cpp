@@ -459,6 +459,25 @@ private slots:
         QCOMPARE(server->Hub().Connection_count(), 1);
     }
 
+    // The tap before the WebSocket reads a connection through the front from the first byte
+    // after the handshake, as any other: pings over the allowance close it.
+    void pingsThroughTheFrontAreCounted()
+    {
+        TServerOptions o;
+        o.pingRate = 1;
+        o.pingBurst = 5;
+        Start(o);
+        TRawConnection c;
+        QVERIFY(Game_through_front(c, "203.0.113.7", 40001));
+        static const unsigned char mask[4] = {9, 8, 7, 6};
+        std::string pings;
+        for (int i = 0; i < 20; ++i)
+            pings += Ws_frame("ping", mask, Ws_ping);
+        QVERIFY(c.Write(QByteArray::fromStdString(pings)));
+        QVERIFY(QTest::qWaitFor([&] { return c.Ended(); }, 15000));
+        QCOMPARE(server->Ping_closed(), quint64(1));
+    }
+
     // LOCAL: the front speaks for itself and the connection counts as the front's own address.
     void localHeaderKeepsTheFrontsAddress()
     {
