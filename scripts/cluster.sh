@@ -16,8 +16,12 @@
 # another server executable (default: build/release, built when missing), and
 # STARFREIGHT_SERVER_OPTIONS adds options to every server.
 #
-# Behind HAProxy in TCP mode every game and browser reaches the servers from HAProxy's own
-# address, so the servers' limits per network address count the whole front as one address.
+# HAProxy passes TCP through, behind a PROXY protocol header that names each game's and
+# browser's own address (send-proxy-v2 in server/cluster/haproxy.cfg), so the servers' limits
+# per network address and the sign-in routing see the players' addresses, not HAProxy's. It
+# reaches the servers from an address of its own, 127.0.0.2, the one they trust for the header
+# (--trusted-proxy): programs on this machine may still reach a server directly from 127.0.0.1,
+# without a header, as the cluster test does.
 set -Eeuo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -139,25 +143,26 @@ up() {
         sleep 0.1
     done
 
-    # The servers, each with ports of its own.
-    local backends_game="" backends_page="" i ws http
+    # The servers, each with ports of its own, trusting HAProxy's address for the PROXY header.
+    local backends_game="" backends_page="" i ws http front=127.0.0.2
     for i in $(seq 1 "$n"); do
         ws=$(free_port)
         http=$(free_port)
         say "server $i: game on 127.0.0.1:$ws, page on 127.0.0.1:$http"
         # shellcheck disable=SC2086
         REDISCLI_AUTH=$password "$server" --data "$dir/server$i" --port "$ws" --http-port "$http" \
-            --database "$database" --bus "redis://127.0.0.1:$redis_port" --dev-wallets \
+            --database "$database" --bus "redis://127.0.0.1:$redis_port" --dev-wallets --trusted-proxy "$front" \
             --page-host "127.0.0.1:$page_port" --page-host "localhost:$page_port" ${STARFREIGHT_SERVER_OPTIONS:-} \
             >"$dir/server$i.log" 2>&1 &
         echo $! >"$dir/server$i.pid"
-        backends_game+="    server s$i 127.0.0.1:$ws check"$'\n'
-        backends_page+="    server s$i 127.0.0.1:$http check"$'\n'
+        backends_game+="    server s$i 127.0.0.1:$ws check send-proxy-v2 source $front"$'\n'
+        backends_page+="    server s$i 127.0.0.1:$http check send-proxy-v2 source $front"$'\n'
         echo "SERVER${i}_GAME_PORT=$ws" >>"$dir/cluster.env"
         echo "SERVER${i}_PAGE_PORT=$http" >>"$dir/cluster.env"
     done
 
-    # HAProxy in front: plain TCP, so the WebSocket and the page pass through unchanged.
+    # HAProxy in front: plain TCP, so the WebSocket and the page pass through unchanged, each
+    # connection behind a PROXY header with the client's address.
     sed -e "s/@GAME_PORT@/$game_port/; s/@PAGE_PORT@/$page_port/" server/cluster/haproxy.cfg |
         awk -v game="$backends_game" -v page="$backends_page" '
             /^    server s1 127.0.0.1:20221/ { printf "%s", game; next }

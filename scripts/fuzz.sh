@@ -21,7 +21,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_handle_message fuzz_player_json fuzz_job_list fuzz_json_path fuzz_settings fuzz_extract_assets
-             fuzz_server_message)
+             fuzz_server_message fuzz_proxy_header)
 fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" || exit 1
 # FUZZ_BUILD_ONLY=1: build the targets and stop (the test command builds them ahead of time).

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace sfserver {
@@ -79,6 +80,107 @@ private:
     std::shared_ptr<TConnectionCount> count;
     QHostAddress from;
 };
+
+// A game or page connection. Behind a trusted front its peer is the client that the front's
+// PROXY header names, so that all that asks the socket for its peer (the admission, the
+// WebSocket's and the HTTP request's peer address, the sign-in routing) sees the client.
+class TClientSocket : public QTcpSocket {
+public:
+    using QTcpSocket::QTcpSocket;
+
+    void Set_client(const QHostAddress& address, quint16 port)
+    {
+        setPeerAddress(address);
+        setPeerPort(port);
+    }
+};
+
+// On a connection from a trusted front: waits for the PROXY header before anything else sees
+// the connection, reads exactly the header's bytes, makes the socket's peer the client it names
+// (a LOCAL header keeps the front's own) and hands the socket on. What came behind the header
+// stays in the socket's buffer for the next reader. A header that is not one, a connection that
+// closes first (a health check that only connects) and one that does not send the header whole
+// in time are closed and deleted, quietly.
+//
+// `waiting` counts the connections at this stage; it is shared because the socket, and this
+// with it, may be deleted after the server that counts them.
+class TProxyHeaderWait : public QObject {
+public:
+    using TAccept = std::function<void(QTcpSocket*)>;
+
+    TProxyHeaderWait(TClientSocket* socket, int timeoutMs, std::shared_ptr<int> waiting, QObject* server, TAccept accept)
+        : QObject(socket), socket(socket), waiting(std::move(waiting)), server(server), accept(std::move(accept))
+    {
+        ++*this->waiting;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this] { Drop(); });
+        timer.start(std::max(timeoutMs, 1));
+        connect(socket, &QIODevice::readyRead, this, [this] { Read(); });
+        connect(socket, &QAbstractSocket::disconnected, this, [this] { Drop(); });
+    }
+
+    ~TProxyHeaderWait() override { --*waiting; }
+
+private:
+    void Read()
+    {
+        const QByteArray head = socket->peek(Max_proxy_header_bytes);
+        const TProxyHeader header = Parse_proxy_header(head.constData(), head.size());
+        if (header.state == TProxyHeader::TState::Incomplete)
+            return;
+        if (header.state == TProxyHeader::TState::Refused || socket->skip(header.length) != header.length) {
+            Drop();
+            return;
+        }
+        if (!header.local)
+            socket->Set_client(header.source, header.sourcePort);
+        // The hand-off may refuse the connection and delete the socket: it runs once the socket
+        // has finished emitting, not within its readyRead().
+        QMetaObject::invokeMethod(server, [s = QPointer<TClientSocket>(socket), next = std::move(accept)] {
+            if (!s)
+                return;
+            if (s->state() != QAbstractSocket::ConnectedState) {
+                s->deleteLater();
+                return;
+            }
+            next(s);
+        }, Qt::QueuedConnection);
+        // Done waiting, here on the server's thread: not left for later, as the socket may move
+        // to another thread with its children once it is a game connection.
+        delete this;
+    }
+
+    void Drop()
+    {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        timer.stop();
+        socket->abort();
+        socket->deleteLater(); // and this with it
+    }
+
+    TClientSocket* socket;
+    std::shared_ptr<int> waiting;
+    QObject* server;
+    TAccept accept;
+    QTimer timer;
+};
+
+// Whether the connection waits for a PROXY header (its peer is a trusted front): then it is
+// handed to `accept` once the header came. False when the caller takes it as it is. A connection
+// over `maxWaiting` from the fronts at once is closed at once.
+bool Await_proxy_header(TClientSocket* socket, const TServerOptions& options, const std::shared_ptr<int>& waiting,
+                        int maxWaiting, QObject* server, TProxyHeaderWait::TAccept accept)
+{
+    if (!Is_trusted_proxy(socket->peerAddress(), options.trustedProxies))
+        return false;
+    if (*waiting >= maxWaiting) {
+        socket->abort();
+        delete socket;
+        return true;
+    }
+    new TProxyHeaderWait(socket, options.proxyHeaderMs, waiting, server, std::move(accept));
+    return true;
+}
 
 // Follows the frames a peer sends through the bytes as they arrive, from the first byte after
 // the handshake, keeping its place across partial reads. It only counts pings.
@@ -207,11 +309,19 @@ public:
 protected:
     void incomingConnection(qintptr handle) override
     {
-        auto* socket = new QTcpSocket(this);
+        auto* socket = new TClientSocket(this);
         if (!socket->setSocketDescriptor(handle)) {
             delete socket;
             return;
         }
+        if (!Await_proxy_header(socket, options, waiting, options.maxConnections, this, [this](QTcpSocket* s) { Accept(s); }))
+            Accept(socket);
+    }
+
+private:
+    // Outside a signal of the socket: a refused one is deleted here.
+    void Accept(QTcpSocket* socket)
+    {
         const QHostAddress from = Address_key(socket->peerAddress());
         if (!count->Admit(from, options.maxConnections, options.maxPerAddress)) {
             socket->abort();
@@ -220,13 +330,16 @@ protected:
         }
         new TAddressSlot(socket, count, from);
         new TInboundTap(socket, options.pingRate, options.pingBurst);
+        // Bytes already in the socket's buffer (a handshake that came with a PROXY header) are
+        // not lost: the WebSocket server emits readyRead() itself when it takes a socket that
+        // has some.
         ws->handleConnection(socket);
     }
 
-private:
     QWebSocketServer* ws;
     const TServerOptions& options;
     std::shared_ptr<TConnectionCount> count = std::make_shared<TConnectionCount>();
+    std::shared_ptr<int> waiting = std::make_shared<int>(0); // connections waiting for their PROXY header
 };
 
 namespace {
@@ -352,11 +465,19 @@ public:
 protected:
     void incomingConnection(qintptr handle) override
     {
-        auto* socket = new QTcpSocket(this);
+        auto* socket = new TClientSocket(this);
         if (!socket->setSocketDescriptor(handle)) {
             delete socket;
             return;
         }
+        if (!Await_proxy_header(socket, options, waiting, Max_http_connections, this, [this](QTcpSocket* s) { Accept(s, true); }))
+            Accept(socket, false);
+    }
+
+private:
+    // Outside a signal of the socket: a refused one is deleted here.
+    void Accept(QTcpSocket* socket, bool afterHeader)
+    {
         const QHostAddress from = Address_key(socket->peerAddress());
         if (!count->Admit(from, Max_http_connections, options.pagePerAddress)) {
             socket->abort();
@@ -368,11 +489,21 @@ protected:
         new TPageConnection(socket, options);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         addPendingConnection(socket);
+        // The request may have come with the PROXY header, and its readyRead() with it, before
+        // the page's readers were connected: they are told again (in this order: the bounds
+        // first, then the HTTP server). A request that comes later brings a readyRead() of its
+        // own, which leaves nothing for this one.
+        if (afterHeader && socket->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(this, [s = QPointer<QTcpSocket>(socket)] {
+                if (s && s->bytesAvailable() > 0)
+                    Q_EMIT s->readyRead();
+            }, Qt::QueuedConnection);
+        }
     }
 
-private:
     const TServerOptions& options;
     std::shared_ptr<TConnectionCount> count = std::make_shared<TConnectionCount>();
+    std::shared_ptr<int> waiting = std::make_shared<int>(0); // connections waiting for their PROXY header
 };
 
 QByteArray Method_name(QHttpServerRequest::Method m)

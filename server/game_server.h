@@ -7,6 +7,7 @@
 
 #include "server/login_page.h"
 #include "server/message_bus.h"
+#include "server/proxy_header.h"
 #include "server/server_hub.h"
 #include "server/server_store.h"
 
@@ -67,6 +68,13 @@ struct TServerOptions {
     int pageRequestMs = 10'000; // a request must be whole within this from its first byte
     int pageIdleMs = 5'000;     // a page connection that sends nothing for this long is cut
     int pagePerAddress = 8;     // page connections from one address at once (64 in all)
+    // Fronts (HAProxy with send-proxy-v2) whose connections, on the game port and the page's,
+    // begin with a PROXY protocol version 2 header naming the client behind them: such a
+    // connection counts, and is seen everywhere, as coming from that client. It must send the
+    // header whole within proxyHeaderMs of connecting, or it is closed; so is one whose header
+    // is not one. Connections from other peers are taken as they come, without a header.
+    QList<TTrustedProxy> trustedProxies;
+    int proxyHeaderMs = 5'000;
     // The cluster's bus ("redis://host:port"): chat, the lounge and job-list changes go to and
     // come from the other servers on it. Empty: this server alone.
     QString bus;

@@ -2,7 +2,7 @@
 //   starfreight-server [--data <folder> | --database <postgresql://...>] [--host <address>]
 //                      [--port <n>] [--http-port <n>] [--idle-timeout <seconds>] [--dev-wallets]
 //                      [--max-per-address <n>] [--allow-origin <origin>]... [--page-host <name>]...
-//                      [--help] [--version]
+//                      [--bus <redis://...>] [--trusted-proxy <address[/prefix]>]... [--help] [--version]
 // Port 0 picks a free port; the lines printed at start say which.
 #include "server/game_server.h"
 
@@ -79,7 +79,17 @@ int main(int argc, char* argv[])
                                                 "from REDISCLI_AUTH. Chat, the lounge and job-list changes then reach the "
                                                 "games of every server on it."),
                                  QStringLiteral("url"));
+    QCommandLineOption trustedProxyOption(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("A front (such as HAProxy with send-proxy-v2), by its address or network (ADDRESS/PREFIX), "
+                       "whose connections to the game port and the login page begin with a PROXY protocol "
+                       "version 2 header naming the client behind it; may be given again. Such a connection "
+                       "counts as the client's for the limits per address and the sign-in, and without a "
+                       "valid header within 5 seconds it is closed. Connections from other addresses are "
+                       "taken as they come, and a header from them is not believed."),
+        QStringLiteral("address"));
     parser.addOption(busOption);
+    parser.addOption(trustedProxyOption);
     parser.addOptions({dataOption, databaseOption, hostOption, portOption, httpOption, idleOption, devWalletsOption, perAddressOption, originOption, pageHostOption});
     parser.process(app);
 
@@ -123,6 +133,15 @@ int main(int argc, char* argv[])
     options.allowOrigins = parser.values(originOption);
     options.pageHosts = parser.values(pageHostOption);
     options.bus = parser.value(busOption);
+    for (const QString& proxy : parser.values(trustedProxyOption)) {
+        sfserver::TTrustedProxy trusted;
+        QString error;
+        if (!sfserver::Parse_trusted_proxy(proxy, &trusted, &error)) {
+            std::fprintf(stderr, "starfreight-server: --trusted-proxy: %s\n", qPrintable(error));
+            return 2;
+        }
+        options.trustedProxies.append(trusted);
+    }
     options.wsPort = static_cast<quint16>(port);
     options.httpPort = static_cast<quint16>(httpPort);
 
@@ -140,6 +159,13 @@ int main(int argc, char* argv[])
     std::printf("starfreight-server: data in %s\n", qPrintable(server.Data_file()));
     if (options.devWallets)
         std::printf("starfreight-server: dev wallets on: the login page signs in typed wallets without proof\n");
+    if (!options.trustedProxies.isEmpty()) {
+        QStringList fronts;
+        for (const sfserver::TTrustedProxy& t : std::as_const(options.trustedProxies))
+            fronts << QStringLiteral("%1/%2").arg(t.network.toString()).arg(t.prefix);
+        std::printf("starfreight-server: connections from %s begin with a PROXY protocol header\n",
+                    qPrintable(fronts.join(QStringLiteral(", "))));
+    }
     if (server.Bus()) {
         sfserver::TBusAddress shown;
         QString ignored;

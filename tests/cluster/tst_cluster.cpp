@@ -2,7 +2,9 @@
 // front, all on loopback. Games on different servers meet in one lounge and one chat, a job is
 // paid once whichever server hears of it, and the games of a server killed outright come back
 // through the front on the other one, with their players in the lounge and their credits
-// whole.
+// whole. Through the front the servers see each player's own address (HAProxy's PROXY
+// header), and a sign-in reaches the game of the browser's address.
+#include "server/raw_websocket.h"
 #include "server/server_test_client.h"
 
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <array>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -33,6 +36,103 @@ bool Lists(const TJson& playersInLounge, const QString& player)
             return true;
     return false;
 }
+
+// A browser on a bare socket from another loopback address (e.g. "127.0.0.3", another machine
+// as far as the servers can tell), through the front. Its requests go over one kept-alive
+// connection, so to one server: the page's sessions are the server's own. Blocking, within
+// seconds: the servers are processes of their own.
+class TBrowserFrom {
+public:
+    ~TBrowserFrom()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool Connect(quint16 port, const char* local)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        return ::inet_pton(AF_INET, local, &from.sin_addr) == 1 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0
+               && ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+
+    // Sends the request and returns the answer, read until it is whole by its Content-Length
+    // (or the connection ends).
+    QByteArray Request(const QByteArray& request)
+    {
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            return {};
+        QByteArray answer;
+        char buffer[16384];
+        ssize_t got = 0;
+        while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            answer.append(buffer, got);
+            const qsizetype head = answer.indexOf("\r\n\r\n");
+            const qsizetype length = answer.indexOf("Content-Length: ");
+            if (head > 0 && length > 0 && length < head
+                && answer.size() >= head + 4 + answer.mid(length + 16, answer.indexOf('\r', length) - length - 16).toLongLong())
+                break;
+        }
+        return answer;
+    }
+
+private:
+    int fd = -1;
+};
+
+// A game on a bare socket from another loopback address, through the front.
+class TGameFrom {
+public:
+    ~TGameFrom()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool Connect(quint16 port, const char* local)
+    {
+        fd = Ws_connect_loopback_from(int(port), local);
+        return fd >= 0;
+    }
+
+    bool Send(const TJson& message)
+    {
+        static const unsigned char mask[4] = {0x71, 0x0e, 0x33, 0x5a};
+        std::string out = Ws_frame(Json_text(message), mask);
+        return Ws_flush(fd, out) && out.empty();
+    }
+
+    bool Receives(const std::string& type, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] {
+            std::array<char, 16384> buffer;
+            Ws_receive(fd, in, buffer);
+            size_t pos = 0;
+            int opcode = 0;
+            std::string_view payload;
+            while (Ws_next_frame(in, pos, opcode, payload)) {
+                if (opcode == Ws_text && TJson::parse(payload, nullptr, false).value("cmdType", std::string()) == type)
+                    return true;
+            }
+            return false;
+        }, timeoutMs);
+    }
+
+private:
+    int fd = -1;
+    std::string in;
+};
 
 } // namespace
 
@@ -184,6 +284,46 @@ private slots:
         QCOMPARE(highest, before + reward);
         QCOMPARE(Balance(Port("SERVER1_GAME_PORT"), device), before + reward);
         QCOMPARE(Balance(Port("SERVER2_GAME_PORT"), device), before + reward);
+    }
+
+    // HAProxy tells the servers each player's own address (its PROXY header): a sign-in from a
+    // browser on 127.0.0.3 reaches the game waiting from 127.0.0.3, not a game of 127.0.0.1
+    // that began to wait after it. Both came through the front, so without the header both would
+    // be HAProxy's, and the later one would get it.
+    void signInThroughTheFrontReachesTheGameOfTheBrowsersAddress()
+    {
+        TGameFrom elsewhere, later;
+        QVERIFY(elsewhere.Connect(gamePort, "127.0.0.3"));
+        QVERIFY(elsewhere.Send(msg::Login_subscription()));
+        // The later game must be later on the servers' clocks too, and both waits known to both
+        // servers (over the bus) before the sign-in.
+        QTest::qWait(500);
+        QVERIFY(later.Connect(gamePort, "127.0.0.1"));
+        QVERIFY(later.Send(msg::Login_subscription()));
+        QTest::qWait(500);
+
+        const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(pagePort) + "\r\n";
+        static const QRegularExpression sessionField(QStringLiteral("name=\"session\" value=\"([0-9a-f]+)\""));
+        QByteArray answer;
+        // The page's server may hear of the waiting games a moment after they subscribed.
+        QVERIFY(QTest::qWaitFor([&] {
+            TBrowserFrom browser;
+            if (!browser.Connect(pagePort, "127.0.0.3"))
+                return false;
+            const QByteArray page = browser.Request("GET /?unique_id=" + QUrl::toPercentEncoding(Login_token(New_device_id()))
+                                                    + " HTTP/1.1\r\n" + host + "\r\n");
+            const auto session = sessionField.match(QString::fromUtf8(page));
+            if (!session.hasMatch())
+                return false;
+            const QByteArray form = "session=" + session.captured(1).toLatin1() + "&wallet=walletFront3&action=wallet";
+            answer = browser.Request("POST /signin HTTP/1.1\r\n" + host
+                                     + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                                     + QByteArray::number(form.size()) + "\r\n\r\n" + form);
+            return answer.startsWith("HTTP/1.1 200");
+        }, 10'000));
+        QVERIFY2(answer.contains("Signed in"), answer.constData());
+        QVERIFY(elsewhere.Receives("UserLogin", 10'000));
+        QVERIFY(!later.Receives("UserLogin", 1000));
     }
 
     void gamesOfAKilledServerComeBackOnTheOther()
