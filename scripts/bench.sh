@@ -32,3 +32,8 @@ for servers in 0 2 4; do
             --clients 1000 --rate 1 --seconds 10 --warmup 3 --threads 8 --cluster "$servers" --cluster-script scripts/cluster.sh
     fi
 done
+# The two servers again with the clients sent straight to them, past HAProxy: what the front
+# costs, apart from what the servers and the bus do.
+echo "[bench] 1,000 clients, 1 position report a second each: 2 servers, no front"
+"$load" --server build/release/server/starfreight-server --work build/release/tests/server \
+    --clients 1000 --rate 1 --seconds 10 --warmup 3 --threads 8 --cluster 2 --cluster-script scripts/cluster.sh --direct 1

@@ -5,11 +5,12 @@
 // talks only to 127.0.0.1, and stops by itself. Linux only (epoll, /proc).
 //
 //   server_load_test --server <starfreight-server> --work <folder> [--clients 200] [--rate 30]
-//                    [--seconds 10] [--warmup 2] [--threads 8] [--cluster N --cluster-script <cluster.sh>]
+//                    [--seconds 10] [--warmup 2] [--threads 8] [--cluster N --cluster-script <cluster.sh> [--direct 1]]
 //
 // With --cluster N the clients play against a cluster of N servers that the script starts
 // (PostgreSQL, Redis and HAProxy on loopback) and connect through its front; the CPU figure is
-// then that of all N servers together.
+// then that of all N servers together, with HAProxy's and Redis's apart. With --direct 1 the
+// clients go to the servers in turn, past the front, which shows what the front costs.
 #include "child_process.h"
 #include "server/raw_websocket.h"
 #include <QCoreApplication>
@@ -452,8 +453,9 @@ int main(int argc, char* argv[])
     const double relays = static_cast<double>(shared.relaysInWindow.load());
     std::printf("  server CPU per relayed report: %.2f us\n", relays > 0 ? 1e6 * (cpuAfter.seconds - cpuBefore.seconds) / relays : 0.0);
     if (o.cluster > 0) {
-        std::printf("  front (HAProxy) CPU: %.0f%% of one core, %.2f us per relayed report\n", 100.0 * frontCpu / window,
-                    relays > 0 ? 1e6 * frontCpu / relays : 0.0);
+        if (directPorts.empty())
+            std::printf("  front (HAProxy) CPU: %.0f%% of one core, %.2f us per relayed report\n", 100.0 * frontCpu / window,
+                        relays > 0 ? 1e6 * frontCpu / relays : 0.0);
         std::printf("  bus (Redis) CPU: %.0f%% of one core, %.2f us per report sent\n", 100.0 * busCpu / window,
                     sent > 0 ? 1e6 * busCpu / static_cast<double>(sent) : 0.0);
     }
