@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
                        "then not used); several servers may share one. The address: "
                        "postgresql://USER@HOST:PORT/DBNAME (or postgres://; port 5432 by default), with only "
                        "these query keys: host (a Unix socket folder, an absolute path), sslmode (disable, "
-                       "allow, prefer, require, verify-ca, verify-full) and connect_timeout (seconds). Give the "
+                       "allow, prefer, require, verify-ca, verify-full) and connect_timeout (seconds, 3 by default). Give the "
                        "password in PGPASSWORD or in ~/.pgpass (PGPASSFILE) rather than in the address, where "
                        "other users may see it in the process list; it is never printed."),
         QStringLiteral("url"));
