@@ -1281,6 +1281,25 @@ private slots:
         const THttpResult r = page.Post(QStringLiteral("/signin"), "session=x&wallet=" + QByteArray(20000, 'a'));
         QCOMPARE(r.status, 413);
     }
+
+    // Messages to a game wait a few milliseconds to go out together. They still arrive whole and
+    // in the order they were said, and a close goes out after what was said before it.
+    void messagesBeforeACloseGoOutBeforeIt()
+    {
+        TTestClient game(Ws());
+        QVERIFY(game.Is_open());
+        QTRY_COMPARE_WITH_TIMEOUT(server->Hub().Connection_count(), 1, 10000);
+        const TConnId first = 1; // the server's first connection
+        const int count = 300;
+        for (int i = 0; i < count; ++i)
+            server->Send(first, QStringLiteral("{\"cmdType\":\"Note\",\"data\":%1}").arg(i));
+        server->Close(first);
+        QTRY_VERIFY_WITH_TIMEOUT(game.closed, 10000);
+        QCOMPARE(game.raw.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(game.raw[i], QStringLiteral("{\"cmdType\":\"Note\",\"data\":%1}").arg(i));
+        QCOMPARE(game.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGameServer)
