@@ -291,7 +291,7 @@ class TestAccessibilityViews : public QObject {
     {
         Mouse_drag(window_, QPoint(300, 30), QPoint(100, 30));
         QTRY_VERIFY(!form_->jobsDrawerOpen());
-        QTest::qWait(400);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_jobs"));
     }
 
 private Q_SLOTS:
@@ -417,7 +417,7 @@ private Q_SLOTS:
         Check_names("chat", 2);
         Mouse_drag(window_, QPoint(60, 300), QPoint(300, 300));
         QTRY_VERIFY(!form_->chatDrawerOpen());
-        QTest::qWait(400);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_chat"));
 
         // Jobs drawer with its cards, and each small mini-game.
         Open_jobs_board();

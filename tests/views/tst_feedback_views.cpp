@@ -78,7 +78,7 @@ class TestFeedbackViews : public QObject {
             return;
         Mouse_drag(window_, QPoint(60, 300), QPoint(300, 300));
         QTRY_VERIFY(!form_->chatDrawerOpen());
-        QTest::qWait(300);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_chat"));
     }
     // The badge's number as the player reads it; empty while it does not show.
     QString Badge_text()
@@ -124,7 +124,7 @@ class TestFeedbackViews : public QObject {
         QTRY_VERIFY(FrameJobs->mainLayoutVisible());
         Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
         QTRY_VERIFY(!form_->jobsDrawerOpen());
-        QTest::qWait(300);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_jobs"));
     }
     void Enter(const QString& screen)
     {
@@ -348,7 +348,7 @@ private Q_SLOTS:
         }
         Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
         QTRY_VERIFY(!form_->jobsDrawerOpen());
-        QTest::qWait(300);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_jobs"));
     }
 
     // Signed out: every words on the home screen and the sign-in offer.
@@ -545,7 +545,7 @@ private Q_SLOTS:
         QTRY_COMPARE(form_->mainCreditsText(), QStringLiteral("Credit: %1").arg(balance + 75));
         Mouse_drag(window_, QPoint(300, 300), QPoint(10, 300));
         QTRY_VERIFY(!form_->jobsDrawerOpen());
-        QTest::qWait(300);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_jobs"));
 
         Click(Must_find(QStringLiteral("ProfileSpeedButton")));
         QTRY_VERIFY(Find(window_, QStringLiteral("LoggedInMainRectangle"))->isVisible());

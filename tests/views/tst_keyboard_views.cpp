@@ -70,7 +70,7 @@ class TestKeyboardViews : public QObject {
     void Settle_drawers()
     {
         QTRY_VERIFY(!form_->jobsDrawerOpen() && !form_->chatDrawerOpen());
-        QTest::qWait(400); // slid out of view
+        QTRY_VERIFY(Slid_out(window_, "MultiView_jobs") && Slid_out(window_, "MultiView_chat"));
     }
     void Open_board_with_cards()
     {
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTest::keyClick(window_, Qt::Key_J, Qt::ControlModifier);
         QTRY_VERIFY(form_->jobsDrawerOpen());
         QTRY_VERIFY(!form_->chatDrawerOpen());
-        QTest::qWait(300);
+        QTRY_VERIFY(Slid_out(window_, "MultiView_chat"));
         QTest::keyClick(window_, Qt::Key_J, Qt::ControlModifier);
         QTRY_VERIFY(!form_->jobsDrawerOpen());
         QTest::keyClick(window_, Qt::Key_K, Qt::ControlModifier);

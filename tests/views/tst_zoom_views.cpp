@@ -290,7 +290,7 @@ private Q_SLOTS:
         // The chat drawer: closed jobs first, then a swipe from the right edge.
         Mouse_drag(window, QPoint(600, 600), QPoint(20, 600));
         QTRY_VERIFY(!game.form->jobsDrawerOpen());
-        QTest::qWait(400);
+        QTRY_VERIFY(Slid_out(window, "MultiView_jobs"));
         Mouse_drag(window, QPoint(634, 600), QPoint(60, 600));
         QTRY_VERIFY(game.form->chatDrawerOpen());
         // 308 wide from the right edge; the style keeps a line of 1 pixel at its inner edge.
@@ -471,7 +471,7 @@ private Q_SLOTS:
         grab("chat-drawer");
         Mouse_drag(window, QPoint(qRound(30 * z), mid.y()), QPoint(qRound(316 * z), mid.y()));
         QTRY_VERIFY(!game.form->chatDrawerOpen());
-        QTest::qWait(400);
+        QTRY_VERIFY(Slid_out(window, "MultiView_chat"));
 
         click(shown("Button_act_lounge"));
         QVERIFY(shown("Viewport2D"));

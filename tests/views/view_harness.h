@@ -139,6 +139,17 @@ inline QPoint Visible_point(QQuickWindow* window, QQuickItem* item)
     return centre.toPoint();
 }
 
+// Whether the named drawer ("MultiView_jobs", "MultiView_chat") has slid all the way out. A
+// drawer the player closes drops the form's flag at once and then slides out; until it has gone,
+// its dimmed backdrop over the whole window takes any press, so the player's next swipe from the
+// other edge would move the closing drawer instead. How long the slide takes depends on the
+// machine's load: wait for this, never for a fixed time.
+inline bool Slid_out(QQuickWindow* window, const char* drawer)
+{
+    const QObject* found = window->findChild<QObject*>(QString::fromLatin1(drawer));
+    return found && !found->property("visible").toBool();
+}
+
 // A drag with the mouse, in small steps as a hand would make it.
 inline void Mouse_drag(QQuickWindow* window, QPoint from, QPoint to, int steps = 12)
 {
