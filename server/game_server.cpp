@@ -797,10 +797,16 @@ private:
             flush->start();
     }
 
+    // Takes the waiting batch out of the connection.
+    static QStringList Take_pending(TConn& c)
+    {
+        c.pendingBytes = 0;
+        return std::exchange(c.pending, {});
+    }
+
     static void Send_pending(TConn& c)
     {
-        const QStringList texts = std::exchange(c.pending, {});
-        c.pendingBytes = 0;
+        const QStringList texts = Take_pending(c);
         if (c.ws->state() != QAbstractSocket::ConnectedState)
             return;
         for (const QString& text : texts)
@@ -892,8 +898,7 @@ private:
             const auto it = sockets.find(id);
             if (it == sockets.end())
                 continue;
-            it->pending.clear(); // no one reads it
-            it->pendingBytes = 0;
+            Take_pending(*it); // no one reads it
             it->ws->close(QWebSocketProtocol::CloseCodeGoingAway);
         }
     }

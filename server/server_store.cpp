@@ -633,44 +633,34 @@ bool TServerStore::Migrate(QString* error)
     return true;
 }
 
-std::optional<TAccount> TServerStore::Account_by_id(qint64 id)
+// One account by one value: `from_where` is the query's FROM and WHERE, with one placeholder.
+std::optional<TAccount> TServerStore::Account_where(const char* from_where, const QVariant& value)
 {
     return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
         QSqlQuery q(Db());
-        if (!Prepare(q, QString::fromLatin1(Account_columns) + QStringLiteral("FROM accounts a WHERE a.id = ?")))
+        if (!Prepare(q, QString::fromLatin1(Account_columns) + QString::fromLatin1(from_where)))
             return std::nullopt;
-        q.addBindValue(id);
+        q.addBindValue(value);
         if (!Run(q) || !q.next())
             return std::nullopt;
         return Read_account(q);
     });
+}
+
+std::optional<TAccount> TServerStore::Account_by_id(qint64 id)
+{
+    return Account_where("FROM accounts a WHERE a.id = ?", id);
 }
 
 std::optional<TAccount> TServerStore::Account_by_wallet(const QString& wallet)
 {
-    return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
-        QSqlQuery q(Db());
-        if (!Prepare(q, QString::fromLatin1(Account_columns) + QStringLiteral("FROM accounts a WHERE a.wallet = ?")))
-            return std::nullopt;
-        q.addBindValue(wallet);
-        if (!Run(q) || !q.next())
-            return std::nullopt;
-        return Read_account(q);
-    });
+    return Account_where("FROM accounts a WHERE a.wallet = ?", wallet);
 }
 
 std::optional<TAccount> TServerStore::Account_by_device(const QString& deviceId)
 {
-    return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {
-        QSqlQuery q(Db());
-        if (!Prepare(q, QString::fromLatin1(Account_columns)
-                            + QStringLiteral("FROM devices d JOIN accounts a ON a.id = d.account_id WHERE d.device_key = ?")))
-            return std::nullopt;
-        q.addBindValue(QString::fromLatin1(Device_key(deviceId)));
-        if (!Run(q) || !q.next())
-            return std::nullopt;
-        return Read_account(q);
-    });
+    return Account_where("FROM devices d JOIN accounts a ON a.id = d.account_id WHERE d.device_key = ?",
+                         QString::fromLatin1(Device_key(deviceId)));
 }
 
 // Made twice, the account is made once: run again after a broken connection, this reads the

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QVariant>
 #include <QList>
 #include <QString>
 
@@ -138,6 +139,7 @@ private:
     TResult Guarded(TRerun rerun, TResult failed, TOperation&& operation);
     // Statements of an operation: run, and note a broken connection. A write whose connection
     // broke after it was sent may have been made (its COMMIT may have been the lost reply).
+    std::optional<TAccount> Account_where(const char* from_where, const QVariant& value);
     bool Prepare(QSqlQuery& q, const QString& sql);
     template <typename TExec>
     bool Run_with(QSqlQuery& q, TExec&& exec);
