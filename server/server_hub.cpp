@@ -816,9 +816,9 @@ void TServerHub::Bus_heard(const QString& server, const QByteArray& payload)
         if (in->get<bool>()) {
             const std::string* name = String_member(*player, "userName", 1024);
             players.insert(Q(*key), TRemotePlayer{*player, Json_bytes(*player), name ? Q(*name).toCaseFolded() : QString()});
-        }
-        else
+        } else {
             players.remove(Q(*key));
+        }
         loungeListCache.clear();
         const TJson* position = Member(event, "position");
         if (const std::string* to = String_member(event, "to", 64); to && Is_area_name(*to)) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -449,11 +450,8 @@ TResult TServerStore::Guarded(TRerun rerun, TResult failed, TOperation&& operati
         return operation();
     if (!connected && !Reconnect(false))
         return failed;
-    struct TDepth {
-        int& depth;
-        explicit TDepth(int& d) : depth(d) { ++depth; }
-        ~TDepth() { --depth; }
-    } inOperation(depth);
+    ++depth;
+    const auto leave = qScopeGuard([this] { --depth; });
     broken = writeUncertain = rerunning = false;
     TResult result = operation();
     if (!broken)
@@ -633,7 +631,6 @@ bool TServerStore::Migrate(QString* error)
     return true;
 }
 
-// One account by one value: `from_where` is the query's FROM and WHERE, with one placeholder.
 std::optional<TAccount> TServerStore::Account_where(const char* from_where, const QVariant& value)
 {
     return Guarded(TRerun::Always, std::optional<TAccount>(), [&]() -> std::optional<TAccount> {

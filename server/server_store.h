@@ -10,9 +10,9 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QVariant>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <optional>
@@ -137,9 +137,10 @@ private:
     // operation once more as `rerun` allows. `failed` is its result when it cannot run.
     template <typename TResult, typename TOperation>
     TResult Guarded(TRerun rerun, TResult failed, TOperation&& operation);
+    // One account by one value; `from_where` holds the query's FROM and WHERE, one placeholder.
+    std::optional<TAccount> Account_where(const char* from_where, const QVariant& value);
     // Statements of an operation: run, and note a broken connection. A write whose connection
     // broke after it was sent may have been made (its COMMIT may have been the lost reply).
-    std::optional<TAccount> Account_where(const char* from_where, const QVariant& value);
     bool Prepare(QSqlQuery& q, const QString& sql);
     template <typename TExec>
     bool Run_with(QSqlQuery& q, TExec&& exec);

@@ -313,16 +313,17 @@ int main(int argc, char* argv[])
             Run_cluster_script(o, clusterDir, {QStringLiteral("down")}, &serverOut, port);
             return 1;
         }
-        for (int i = 1; i <= o.cluster; ++i) {
-            QFile pid(QDir(clusterDir).filePath(QStringLiteral("server%1.pid").arg(i)));
-            if (pid.open(QIODevice::ReadOnly))
-                serverPids.push_back(pid.readAll().trimmed().toLongLong());
-        }
-        auto read_pid = [&](const char* name) {
-            QFile pid(QDir(clusterDir).filePath(QString::fromLatin1(name)));
+        // The process numbers the script wrote; 0 for one it did not.
+        auto read_pid = [&](const QString& name) {
+            QFile pid(QDir(clusterDir).filePath(name));
             return pid.open(QIODevice::ReadOnly) ? pid.readAll().trimmed().toLongLong() : 0;
         };
-        frontPid = read_pid("haproxy.pid");
+        for (int i = 1; i <= o.cluster; ++i) {
+            if (const qint64 pid = read_pid(QStringLiteral("server%1.pid").arg(i)); pid > 0)
+                serverPids.push_back(pid);
+        }
+        frontPid = read_pid(QStringLiteral("haproxy.pid"));
+        busPid = read_pid(QStringLiteral("redis.pid"));
         if (o.direct) {
             QFile env(QDir(clusterDir).filePath(QStringLiteral("cluster.env")));
             if (env.open(QIODevice::ReadOnly)) {
@@ -331,7 +332,6 @@ int main(int argc, char* argv[])
                     directPorts.push_back(m.next().captured(1).toInt());
             }
         }
-        busPid = read_pid("redis.pid");
     } else {
         // Hundreds of clients from one address: no cap per address.
         server.start(o.server, {"--data", data, "--host", "127.0.0.1", "--port", "0", "--http-port", "0", "--max-per-address", "0"});
