@@ -170,19 +170,24 @@ class TestCluster : public QObject {
         const QString device = New_device_id();
         game.Send(msg::Login_subscription());
         TPageClient page(pagePort);
-        // The page's server may hear of the waiting game a moment after it subscribed.
-        int status = 0;
-        if (!QTest::qWaitFor(
-                [&] {
-                    status = page.Sign_in(page.Open(Login_token(device)), wallet).status;
-                    return status == 200;
-                },
-                5000))
-            return {};
-        if (!game.Take("UserLogin"))
-            return {};
-        game.Send(msg::User_data(wallet));
-        return game.Take("UserData") ? device : QString();
+        // The page's server may hear of the waiting game a moment after it subscribed, and of
+        // a game of the same address that has just gone (an earlier test's) a moment after it
+        // went: a sign-in in between goes to that one, and the player signs in once more.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            int status = 0;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        status = page.Sign_in(page.Open(Login_token(device)), wallet).status;
+                        return status == 200;
+                    },
+                    5000))
+                return {};
+            if (game.Take("UserLogin")) {
+                game.Send(msg::User_data(wallet));
+                return game.Take("UserData") ? device : QString();
+            }
+        }
+        return {};
     }
 
     // The account's balance as a server tells it to a game that signs in with the cookie.
